@@ -1,0 +1,1 @@
+// Intentionally empty until the subsystem's first source lands.
