@@ -1,0 +1,132 @@
+// The "Corvane Tonewell" tone generator: the filter object CAudioSource with its settings,
+// tone bank, streaming thread and persisted settings, and its output pin CAudioSourceOut.
+#pragma once
+#include <windows.h>
+#include <dshow.h>
+#include <ocidl.h>
+
+#include "TonewellIdl.h"
+#include "filter/AudioSourceOut.h"
+#include "filter/CvVersionWrapper.h"
+#include "framework/DSFilters.h"
+#include "support/ComBase.h"
+#include "support/Persist.h"
+#include "support/Threads.h"
+
+const int TONE_SLOTS = 32;
+
+class CAudioSource : public CComObjectRootEx<CComMultiThreadModel>,
+                     public CSourceFilter<CAudioSource, CAudioSourceOut>,
+                     public IBaseFilterImpl<CAudioSource>,
+                     public ISpecifyPropertyPages,
+                     public IPersistStreamImpl<CAudioSource>,
+                     public IAMFilterMiscFlagsWrapper<CAudioSource, AM_FILTER_MISC_FLAGS_IS_SOURCE>,
+                     public ICRVTonewell,
+                     public ICvVersionWrapper
+{
+public:
+    BEGIN_COM_MAP(CAudioSource)
+        COM_INTERFACE_ENTRY2(IPersist, IBaseFilter)
+        COM_INTERFACE_ENTRY2(IMediaFilter, IBaseFilter)
+        COM_INTERFACE_ENTRY(IBaseFilter)
+        COM_INTERFACE_ENTRY(IAMFilterMiscFlags)
+        COM_INTERFACE_ENTRY(ICRVTonewell)
+        COM_INTERFACE_ENTRY(ICvVersion)
+        COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
+        COM_INTERFACE_ENTRY(IPersistStream)
+        COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler.p)
+    END_COM_MAP()
+
+    BEGIN_PERSIST_MAP(CAudioSource)
+        PERSIST_ENTRY(m_clsid)
+        PERSIST_ENTRY(m_nChannels)
+        PERSIST_ENTRY(m_nChannelMask)
+        PERSIST_ENTRY(m_nBitsPerSample)
+        PERSIST_ENTRY(m_nValidBitsPerSample)
+        PERSIST_ENTRY(m_nSamplesPerSec)
+        PERSIST_ENTRY(m_anFreq)
+        PERSIST_ENTRY(m_adblLevel)
+    END_PERSIST_MAP()
+
+    CAudioSource();
+
+    static const CLSID& GetObjectCLSID() { return CLSID_Tonewell; }
+    LPCWSTR ObjectName() override { return L"[Tonewell]"; }
+
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // IBaseFilter: the state changes drive the streaming thread; a live source cannot cue.
+    STDMETHOD(Run)(REFERENCE_TIME tStart) override;
+    STDMETHOD(Stop)() override;
+    STDMETHOD(GetState)(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) override;
+    // Both IPersist bases answer with the filter's class.
+    STDMETHOD(GetClassID)(CLSID* pClassID) override { return IBaseFilterImpl<CAudioSource>::GetClassID(pClassID); }
+
+    // ISpecifyPropertyPages
+    STDMETHOD(GetPages)(CAUUID* pPages) override;
+
+    // IPersistStream: the loaded settings are checked and carried to the pin.
+    STDMETHOD(Load)(IStream* pStm) override;
+
+    // ICRVTonewell
+    STDMETHOD(SetParameters)(int nValidBitsPerSample, int nChannels, int nChannelMask, int nSamplesPerSec) override;
+    STDMETHOD(GetParameters)(int* pnValidBitsPerSample, int* pnChannels, int* pnChannelMask,
+                             int* pnSamplesPerSec) override;
+    STDMETHOD(SetFrequency)(int nChannel, int nFreq) override;
+    STDMETHOD(GetFrequency)(int nChannel, int* pnFreq) override;
+    STDMETHOD(SetAmplitude)(int nChannel, double dAmplitude) override;
+    STDMETHOD(GetAmplitude)(int nChannel, double* pdAmplitude) override;
+
+    // May the pin use this type? Integer PCM of 1..32 channels in 8/16/24/32-bit containers.
+    BOOL Filter_QueryAcceptMT(int nIndex, const AM_MEDIA_TYPE* pmt);
+
+    // Every channel of one buffer from the tone bank, under the filter lock.
+    HRESULT FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF);
+
+    // The streaming thread.
+    unsigned ThreadProc();
+    DWORD Send();
+    HRESULT PrepareSample(IMediaSample** ppSample);
+    HRESULT StartStreaming();
+    void StopStreaming();
+
+    STDMETHOD(QueryInterface)(REFIID, void**) override = 0;
+    STDMETHOD_(ULONG, AddRef)() override = 0;
+    STDMETHOD_(ULONG, Release)() override = 0;
+
+    // The highest frequency a channel may keep at dwRate: below half the rate in integer
+    // division, and accepted by SetFrequency; the square wave where no sine fits.
+    static DWORD HighestFrequency(DWORD dwRate);
+
+    CComPtr<IUnknown> m_pUnkMarshaler;
+    CLSID m_clsid;
+    CSimpleThread<CAudioSource> m_thread;
+    CEvent m_evStopped;
+
+    // Settings, guarded by the filter lock.
+    WORD m_nChannels;
+    DWORD m_nChannelMask;
+    WORD m_nBitsPerSample;
+    WORD m_nValidBitsPerSample;
+    DWORD m_nSamplesPerSec;
+
+    // Tone bank.
+    DWORD m_anFreqUsed[TONE_SLOTS];
+    int m_anFreq[TONE_SLOTS];
+    DWORD m_anPos[TONE_SLOTS];
+    double m_adblLevel[TONE_SLOTS];
+
+    // Stream state of the streaming thread.
+    LONGLONG m_llPosition;
+    bool m_bDiscontinuity;
+    bool m_bTypeChanged;
+
+private:
+    void SetDefaults();
+    // Whether the format members describe a stream; builds its media type into mt.
+    HRESULT BuildFormatType(CMType& mt) const;
+    // Lowers every channel's frequency that the synthesis would refuse at the current rate.
+    void LimitFrequencies(int nChannels, bool bResetPositions);
+    HRESULT CarryFormatToPin(const CMType& mt);
+};
