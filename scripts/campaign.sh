@@ -4,6 +4,11 @@
 # --gtest_filter=...). The table at the end is what the README's Reliability section shows.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+# The settings page under load needs a screen: a virtual one when there is none.
+if [ -z "${DISPLAY:-}" ]; then
+    bash "$TOP/scripts/setup.sh"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" "$@"
+fi
 bash "$TOP/scripts/build.sh" campaign_reliability Tonewell
 wine_up
 trap wine_down EXIT
