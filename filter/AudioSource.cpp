@@ -81,6 +81,15 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::Stop()
     return hr;
 }
 
+COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::SetSyncSource(IReferenceClock* pClock)
+{
+    HRESULT hr = IBaseFilterImpl<CAudioSource>::SetSyncSource(pClock);
+    CComLockGuard<CAudioSource> lock(this);
+    m_pace.Rebased();
+    m_thread.Wake();
+    return hr;
+}
+
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* pState)
 {
     HRESULT hr = IBaseFilterImpl<CAudioSource>::GetState(dwMilliSecsTimeout, pState);

@@ -10,6 +10,7 @@
 #include "filter/CvVersionWrapper.h"
 #include "filter/FormatRequest.h"
 #include "filter/FrameTable.h"
+#include "filter/LivePace.h"
 #include "filter/SineCache.h"
 #include "framework/DSFilters.h"
 #include "framework/FilterRegistration.h"
@@ -67,6 +68,8 @@ public:
     STDMETHOD(Run)(REFERENCE_TIME tStart) override;
     STDMETHOD(Stop)() override;
     STDMETHOD(GetState)(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) override;
+    // A clock replaced or removed while running wakes the streaming thread to the new pace.
+    STDMETHOD(SetSyncSource)(IReferenceClock* pClock) override;
     // Both IPersist bases answer with the filter's class.
     STDMETHOD(GetClassID)(CLSID* pClassID) override { return IBaseFilterImpl<CAudioSource>::GetClassID(pClassID); }
 
@@ -104,6 +107,9 @@ public:
     unsigned ThreadProc();
     DWORD Send();
     HRESULT PrepareSample(IMediaSample** ppSample);
+    // Milliseconds until the next buffer may go on the graph's clock; 0 when it may go now
+    // or the graph has no clock.
+    DWORD MsUntilDue();
     HRESULT StartStreaming();
     void StopStreaming();
     // Whether a failed buffer request hr is a Stop that came between Send's state test and it.
@@ -143,6 +149,8 @@ public:
     REFERENCE_TIME m_tStampOffset;
     bool m_bDiscontinuity;
     bool m_bTypeChanged;
+    // When the next buffer may go; guarded by the filter lock.
+    CLivePace m_pace;
 
 private:
     void SetDefaults();

@@ -3,7 +3,7 @@
 #include "diagnostics/DSParsers.h"
 #include "filter/AudioSource.h"
 
-CAudioSourceOut::CAudioSourceOut()
+CAudioSourceOut::CAudioSourceOut() : m_tStreamOffset(0), m_tMaxStreamOffset(DEFAULT_MAX_STREAM_OFFSET)
 {
     m_propsSuggested = {-1, -1, -1, -1};
 }

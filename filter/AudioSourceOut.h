@@ -1,6 +1,6 @@
 // The tone generator's output pin "Out": one current media type, the allocator request of
 // 8 buffers of 40 ms unless the host suggests otherwise (IAMBufferNegotiation), the capture
-// pin category and IAMStreamConfig.
+// pin category, IAMStreamConfig, and what hosts ask a live source (IAMPushSource).
 #pragma once
 #include <windows.h>
 #include <dshow.h>
@@ -15,6 +15,7 @@ class CAudioSourceOut : public CComObjectRootEx<CComMultiThreadModel>,
                         public IKsPropertySetWrapper<CAudioSourceOut, &PIN_CATEGORY_CAPTURE>,
                         public IAMStreamConfig,
                         public IAMBufferNegotiation,
+                        public IAMPushSource,
                         public CMTSingle
 {
 public:
@@ -24,6 +25,8 @@ public:
         COM_INTERFACE_ENTRY(IKsPropertySet)
         COM_INTERFACE_ENTRY(IAMStreamConfig)
         COM_INTERFACE_ENTRY(IAMBufferNegotiation)
+        COM_INTERFACE_ENTRY(IAMPushSource)
+        COM_INTERFACE_ENTRY2(IAMLatency, IAMPushSource)
     END_COM_MAP()
 
     LPCWSTR ObjectName() override { return L"[Tonewell Out]"; }
@@ -57,6 +60,22 @@ public:
     STDMETHOD(GetNumberOfCapabilities)(int* piCount, int* piSize) override;
     STDMETHOD(GetStreamCaps)(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override;
 
+    // How far ahead of the clock the stream may run: the audio of all agreed buffers but the
+    // one being filled, at most what an audio renderer needs to play without a gap (the
+    // request's buffers while no allocator is agreed).
+    REFERENCE_TIME Latency();
+    // Added to every time stamp (IAMPushSource::SetStreamOffset).
+    REFERENCE_TIME StreamOffset();
+
+    // IAMLatency and IAMPushSource, in 100 ns units.
+    STDMETHOD(GetLatency)(REFERENCE_TIME* prtLatency) override;
+    STDMETHOD(GetPushSourceFlags)(ULONG* pFlags) override;
+    STDMETHOD(SetPushSourceFlags)(ULONG Flags) override;
+    STDMETHOD(SetStreamOffset)(REFERENCE_TIME rtOffset) override;
+    STDMETHOD(GetStreamOffset)(REFERENCE_TIME* prtOffset) override;
+    STDMETHOD(GetMaxStreamOffset)(REFERENCE_TIME* prtMaxOffset) override;
+    STDMETHOD(SetMaxStreamOffset)(REFERENCE_TIME rtMaxOffset) override;
+
     // IAMBufferNegotiation: a host's buffer count and length for the next connections.
     STDMETHOD(SuggestAllocatorProperties)(const ALLOCATOR_PROPERTIES* pprop) override;
     STDMETHOD(GetAllocatorProperties)(ALLOCATOR_PROPERTIES* pprop) override;
@@ -68,6 +87,10 @@ public:
     CMType m_mtDefault;
     // The host's suggestion; a negative member means no preference.
     ALLOCATOR_PROPERTIES m_propsSuggested;
+    // IAMPushSource's offset and its bound, under the pin lock; the bound starts at 1 s.
+    static constexpr REFERENCE_TIME DEFAULT_MAX_STREAM_OFFSET = 10000000;
+    REFERENCE_TIME m_tStreamOffset;
+    REFERENCE_TIME m_tMaxStreamOffset;
 
 private:
     void DumpType(const AM_MEDIA_TYPE* pmt);

@@ -1,6 +1,8 @@
-// The streaming thread: it fills the allocator's buffers from the tone bank as fast as the
-// downstream filter returns them and stamps each from the count of frames since the last stop,
-// counted from the stream time of the run's first sample when the graph has a clock.
+// The streaming thread: it fills the allocator's buffers from the tone bank and stamps each
+// from the count of frames since the last stop, counted from the stream time of the run's
+// first sample when the graph has a clock. On a clock it delivers a buffer no earlier than its
+// start time less the pin's latency, as a capture device does; without one, as fast as the
+// downstream filter returns buffers.
 #include <cmath>
 
 #include "diagnostics/DSParsers.h"
@@ -129,6 +131,11 @@ DWORD CAudioSource::Send()
             return INFINITE;
         if (!m_apOut->m_spAllocOut)
             return INFINITE;
+        // Not yet due: the thread waits on its wake-up event, so that a stop, a pause or a
+        // new clock is seen at once.
+        const DWORD dwDue = MsUntilDue();
+        if (dwDue != 0)
+            return dwDue;
         CComPtr<IMediaSample> spSample;
         hr = PrepareSample(&spSample);
         if (hr == VFW_E_TIMEOUT)
@@ -198,6 +205,7 @@ HRESULT CAudioSource::PrepareSample(IMediaSample** ppSample)
     // renderer on the clock, and a run ended after so many seconds would play that much less.
     if (m_llPosition == 0)
         m_tStampOffset = StreamTimeNow();
+    const REFERENCE_TIME tOffset = m_tStampOffset + m_apOut->StreamOffset();
     const DWORD cbLen = DWORD(smp.m_cbBuf) - DWORD(smp.m_cbBuf) % pWF->nBlockAlign;
     const LONGLONG llFrames = cbLen / pWF->nBlockAlign;
     hr = FillBuffer(smp.m_pbBuf, cbLen, pWF);
@@ -208,8 +216,8 @@ HRESULT CAudioSource::PrepareSample(IMediaSample** ppSample)
     smp.SetActualDataLength(LONG(cbLen));
     smp.SetDiscontinuity(m_bDiscontinuity);
     smp.SetMediaTime(m_llPosition, m_llPosition + llFrames);
-    smp.SetTime(m_tStampOffset + CAudioHelp::SamplesToTime(m_llPosition, pWF, FALSE),
-                m_tStampOffset + CAudioHelp::SamplesToTime(m_llPosition + llFrames, pWF, FALSE));
+    smp.SetTime(tOffset + CAudioHelp::SamplesToTime(m_llPosition, pWF, FALSE),
+                tOffset + CAudioHelp::SamplesToTime(m_llPosition + llFrames, pWF, FALSE));
     if (m_bTypeChanged)
     {
         hr = smp.SetMediaType(&mtChanged);
@@ -229,6 +237,47 @@ HRESULT CAudioSource::PrepareSample(IMediaSample** ppSample)
     return S_OK;
 }
 
+DWORD CAudioSource::MsUntilDue()
+{
+    // The clock is read outside the filter lock: a renderer's clock may take the renderer's
+    // lock, which a host's thread may hold while it calls this filter.
+    CComPtr<IReferenceClock> spClock;
+    {
+        CComLockGuard<CAudioSource> lock(this);
+        // The first buffer of a run is stamped with the stream time at which it is made.
+        if (!m_spRefClock || m_llPosition == 0)
+        {
+            m_pace.Reset();
+            return 0;
+        }
+        spClock = m_spRefClock;
+    }
+    REFERENCE_TIME tNow = 0;
+    if (FAILED(spClock->GetTime(&tNow)))
+        return 0;
+    CComLockGuard<CAudioSource> lock(this);
+    // Replaced meanwhile: the thread was woken and looks again.
+    if (m_spRefClock != spClock)
+        return 1;
+    WAVEFORMATEX wf = {};
+    {
+        CComLockGuard<CAudioSourceOut> pinLock(m_apOut);
+        const WAVEFORMATEX* pWF = m_apOut->m_mt.GetWaveFormat();
+        if (pWF == nullptr)
+            return 0;
+        wf = *pWF;
+    }
+    if (m_bTypeChanged)
+        m_pace.Rebased();
+    const REFERENCE_TIME tDue =
+        m_tStart + m_tStampOffset + CAudioHelp::SamplesToTime(m_llPosition, &wf, FALSE) - m_apOut->Latency();
+    const REFERENCE_TIME tWait = m_pace.Until(tNow, tDue);
+    // Whole milliseconds, rounded up so that the buffer is due when the wait ends; a clock
+    // far off is looked at again within a second.
+    const REFERENCE_TIME tMost = 1000 * 10000;
+    return DWORD(((tWait < tMost ? tWait : tMost) + 9999) / 10000);
+}
+
 REFERENCE_TIME CAudioSource::StreamTimeNow()
 {
     CComLockGuard<CAudioSource> lock(this);
@@ -241,6 +290,10 @@ REFERENCE_TIME CAudioSource::StreamTimeNow()
 HRESULT CAudioSource::StartStreaming()
 {
     DS_ASSERT(m_apOut->IsConnected());
+    {
+        CComLockGuard<CAudioSource> lock(this);
+        m_pace.Resumed();
+    }
     m_thread.Wake();
     return S_OK;
 }
@@ -266,6 +319,7 @@ void CAudioSource::StopStreaming()
     CComLockGuard<CAudioSource> lock(this);
     m_llPosition = 0;
     m_tStampOffset = 0;
+    m_pace.Reset();
     m_bDiscontinuity = true;
     for (DWORD& dwPos : m_anPos)
         dwPos = 0;

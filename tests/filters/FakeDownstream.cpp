@@ -506,8 +506,9 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CFakeDownstream::Pause()
     return S_OK;
 }
 
-COM_DECLSPEC_NOTHROW STDMETHODIMP CFakeDownstream::Run(REFERENCE_TIME)
+COM_DECLSPEC_NOTHROW STDMETHODIMP CFakeDownstream::Run(REFERENCE_TIME tStart)
 {
+    m_tRunStart = tStart;
     m_eState = State_Running;
     return S_OK;
 }

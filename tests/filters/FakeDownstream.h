@@ -248,5 +248,6 @@ public:
 
     CComObject<CFakeInputPin>* m_pPin = nullptr;  // one reference
     FILTER_STATE m_eState = State_Stopped;
+    std::atomic<REFERENCE_TIME> m_tRunStart{0};  // the start time of the last Run
     IFilterGraph* m_pGraph = nullptr;  // not counted
 };
