@@ -4,10 +4,11 @@
 set -euo pipefail
 # libwine-dev brings the platform IDL files that the module's own IDL imports (widl is in mingw-w64-tools);
 # nsis brings makensis, which builds the Windows installer; pulseaudio and pulseaudio-utils
-# (parecord, pactl) are the sound server that the play test records from.
+# (parecord, pactl) are the sound server that the play test records from;
+# gstreamer1.0-plugins-good has the WAV parser of Wine's graph, for the play test's control.
 packages=(wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
           cmake ninja-build xvfb xauth googletest mingw-w64-tools libwine-dev
-          x11-apps imagemagick nsis pulseaudio pulseaudio-utils)
+          x11-apps imagemagick nsis pulseaudio pulseaudio-utils gstreamer1.0-plugins-good)
 # clang and lld build the product a second time; clang-tidy brings run-clang-tidy.
 if [ "${1:-}" = --checks ]; then
     packages+=(clang lld clang-tidy)

@@ -40,7 +40,7 @@ void Fit(const CWavContent& wav, size_t nFirst, size_t n, unsigned c, double dbl
 }
 }
 
-CToneFinding FindTone(const CWavContent& wav, const std::vector<CTone>& tones, double dblSettleSeconds)
+CToneFinding FindTone(const CWavContent& wav, const std::vector<CTone>& tones)
 {
     CToneFinding f;
     if (wav.wBits != 16 || wav.nChannels != tones.size() || wav.nRate == 0)
@@ -68,15 +68,17 @@ CToneFinding FindTone(const CWavContent& wav, const std::vector<CTone>& tones, d
     const size_t nBlock = wav.nRate / 100;
     std::vector<std::vector<double>> levels(tones.size());
     std::vector<double> prevPhase(tones.size(), NAN);
+    size_t nFitting = 0;
     for (size_t nAt = nFirst; nAt + nBlock <= nLast; nAt += nBlock)
     {
         const double dblAt = double(nAt - nFirst) / wav.nRate;
-        const bool bCounts = dblAt >= dblSettleSeconds;
+        const size_t nFaults = f.faults.size();
+        std::vector<double> blockLevels;
         for (unsigned c = 0; c < tones.size(); ++c)
         {
             double dblLevel = 0, dblPhase = 0;
             Fit(wav, nAt, nBlock, c, tones[c].nFreq, dblLevel, dblPhase);
-            levels[c].push_back(dblLevel);
+            blockLevels.push_back(dblLevel);
             char sz[160];
             sz[0] = 0;
             if (std::fabs(dblLevel - tones[c].dblLevel) > kLevelTolerance * tones[c].dblLevel)
@@ -90,10 +92,17 @@ CToneFinding FindTone(const CWavContent& wav, const std::vector<CTone>& tones, d
                     snprintf(sz, sizeof(sz), "%.3f s: channel %u jumps by %.3f of a cycle", dblAt, c, d);
             }
             prevPhase[c] = dblPhase;
-            if (sz[0] != 0 && bCounts)
+            if (sz[0] != 0)
                 f.faults.push_back(sz);
         }
+        if (f.faults.size() == nFaults)
+        {
+            ++nFitting;
+            for (unsigned c = 0; c < tones.size(); ++c)
+                levels[c].push_back(blockLevels[c]);
+        }
     }
+    f.dblHeard = double(nFitting * nBlock) / wav.nRate;
     for (auto& v : levels)
     {
         std::sort(v.begin(), v.end());
