@@ -91,8 +91,9 @@ HRESULT CAudioSource::FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pW
 bool CAudioSource::StopOvertook(HRESULT hr)
 {
     // Stop leaves Running before it decommits the allocator, so a request refused for that
-    // reason after Send saw the filter running is the stream's end, not a fault.
-    return hr == VFW_E_NOT_COMMITTED && FilterState() != State_Running;
+    // reason (or a preparation that found the filter stopped) after Send saw the filter running
+    // is the stream's end, not a fault.
+    return (hr == VFW_E_NOT_COMMITTED || hr == VFW_E_WRONG_STATE) && FilterState() != State_Running;
 }
 
 unsigned CAudioSource::ThreadProc()
