@@ -11,7 +11,7 @@ namespace
 {
 // What the platform's audio renderer needs ahead of its clock to play without a gap, with
 // room for a busy machine; see the README's "A live source on the clock".
-const REFERENCE_TIME kRendererLead = 200 * 10000;
+const REFERENCE_TIME kRendererLead = 200LL * 10000;
 }
 
 REFERENCE_TIME CAudioSourceOut::Latency()

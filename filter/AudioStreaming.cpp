@@ -275,7 +275,7 @@ DWORD CAudioSource::MsUntilDue()
     const REFERENCE_TIME tWait = m_pace.Until(tNow, tDue);
     // Whole milliseconds, rounded up so that the buffer is due when the wait ends; a clock
     // far off is looked at again within a second.
-    const REFERENCE_TIME tMost = 1000 * 10000;
+    const REFERENCE_TIME tMost = 1000LL * 10000;
     return DWORD(((tWait < tMost ? tWait : tMost) + 9999) / 10000);
 }
 
