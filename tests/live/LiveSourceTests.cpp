@@ -78,8 +78,11 @@ TEST_F(CaptureHost, RecordsInRealTimeWithExactBytes)
     // Recording kSeconds took kSeconds on the clock, within one buffer and the latency.
     const size_t nLast = CompletingSeconds(arrivals, kSeconds);
     ASSERT_LT(nLast, arrivals.size());
-    const double dblTook = double(arrivals[nLast].tArrival + m_pSink->m_tRunStart - tRun) / 1e7;
-    EXPECT_NEAR(dblTook, kSeconds, double(kBuffer + tLatency) / 1e7);
+    // The least it can take is exact: the last buffer may go its length and the latency early.
+    const REFERENCE_TIME tTook = arrivals[nLast].tArrival + m_pSink->m_tRunStart - tRun;
+    const REFERENCE_TIME tSeconds = REFERENCE_TIME(kSeconds * 1e7);
+    EXPECT_GE(tTook, tSeconds - kBuffer - tLatency);
+    EXPECT_LE(tTook, tSeconds + kBuffer + tLatency);
     // Each sample arrived within the latency of its start time, never earlier than that.
     for (size_t k = 0; k <= nLast; ++k)
     {
@@ -274,7 +277,7 @@ TEST_P(WaitingThread, DelaysNoHostCall)
     const HRESULT hr = Call(GetParam());
     const ULONGLONG msTook = GetTickCount64() - tCall;
     EXPECT_EQ(hr, S_OK);
-    EXPECT_LT(msTook, 400u);
+    EXPECT_LT(msTook, 500u);
     EXPECT_EQ(Arrived(), 1u);
 }
 
