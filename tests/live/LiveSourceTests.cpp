@@ -189,6 +189,23 @@ TEST_F(StandingClock, APauseIsNotCaughtUp)
     EXPECT_FALSE(arrivals[nBefore].bDiscontinuity);
 }
 
+// A host that runs the filter again with the start time it had before the pause makes every
+// buffer of the time spent paused due at once by the stamps: they do not go in a burst.
+TEST_F(StandingClock, RunWithTheStartBeforeAPauseIsNotCaughtUp)
+{
+    Connect();
+    ASSERT_TRUE(SUCCEEDED(m_spControl->Run()));
+    ExpectArrivedExactly(6, "at the start");
+    ASSERT_EQ(m_spSource->Pause(), S_OK);
+    m_pManual->Advance(10000 * kMs);
+    ASSERT_EQ(m_spSource->Run(m_pSink->m_tRunStart), S_OK);
+    ASSERT_TRUE(WaitArrivals(7));
+    Sleep(300);
+    EXPECT_LE(Arrived() - 6, size_t(Latency(m_spPush) / kBuffer) + 1);
+    const std::vector<CArrival> arrivals = Arrivals();
+    EXPECT_EQ(arrivals[6].tStart, arrivals[5].tStop);
+}
+
 // A clock replaced while running is followed from the next buffer on; without one the stream
 // goes as fast as buffers return; the graph's clock back, it is paced again.
 TEST_F(StandingClock, AReplacedOrRemovedClockKeepsTheStreamGoing)
