@@ -64,8 +64,6 @@ public:
     // one being filled, at most what an audio renderer needs to play without a gap (the
     // request's buffers while no allocator is agreed).
     REFERENCE_TIME Latency();
-    // Added to every time stamp (IAMPushSource::SetStreamOffset).
-    REFERENCE_TIME StreamOffset();
 
     // IAMLatency and IAMPushSource, in 100 ns units.
     STDMETHOD(GetLatency)(REFERENCE_TIME* prtLatency) override;
@@ -87,7 +85,8 @@ public:
     CMType m_mtDefault;
     // The host's suggestion; a negative member means no preference.
     ALLOCATOR_PROPERTIES m_propsSuggested;
-    // IAMPushSource's offset and its bound, under the pin lock; the bound starts at 1 s.
+    // IAMPushSource's offset, added to every time stamp, and its bound, under the pin lock;
+    // the bound starts at 1 s.
     static constexpr REFERENCE_TIME DEFAULT_MAX_STREAM_OFFSET = 10000000;
     REFERENCE_TIME m_tStreamOffset;
     REFERENCE_TIME m_tMaxStreamOffset;

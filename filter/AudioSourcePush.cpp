@@ -28,12 +28,6 @@ REFERENCE_TIME CAudioSourceOut::Latency()
     return tAhead < kRendererLead ? tAhead : kRendererLead;
 }
 
-REFERENCE_TIME CAudioSourceOut::StreamOffset()
-{
-    CComLockGuard<CAudioSourceOut> lock(this);
-    return m_tStreamOffset;
-}
-
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::GetLatency(REFERENCE_TIME* prtLatency)
 {
     DebugTrace(atlTraceCOM, 10, L"%s IAMLatency::GetLatency\n", ObjectName());
@@ -76,7 +70,8 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::GetStreamOffset(REFERENCE_TIM
     DebugTrace(atlTraceCOM, 10, L"%s IAMPushSource::GetStreamOffset\n", ObjectName());
     if (prtOffset == nullptr)
         return E_POINTER;
-    *prtOffset = StreamOffset();
+    CComLockGuard<CAudioSourceOut> lock(this);
+    *prtOffset = m_tStreamOffset;
     return S_OK;
 }
 

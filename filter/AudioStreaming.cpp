@@ -181,6 +181,7 @@ HRESULT CAudioSource::PrepareSample(IMediaSample** ppSample)
     CComLockGuard<CAudioSource> lock(this);
     WAVEFORMATEXTENSIBLE wfx = {};
     CMType mtChanged;
+    REFERENCE_TIME tStreamOffset = 0;
     {
         CComLockGuard<CAudioSourceOut> pinLock(m_apOut);
         const WAVEFORMATEX* pWF = m_apOut->m_mt.GetWaveFormat();
@@ -188,6 +189,7 @@ HRESULT CAudioSource::PrepareSample(IMediaSample** ppSample)
         if (pWF == nullptr)
             return E_UNEXPECTED;
         memcpy(&wfx, pWF, m_apOut->m_mt.cbFormat < sizeof(wfx) ? m_apOut->m_mt.cbFormat : sizeof(wfx));
+        tStreamOffset = m_apOut->m_tStreamOffset;
         if (m_bTypeChanged)
         {
             hr = mtChanged.Assign(&m_apOut->m_mt);
@@ -206,7 +208,7 @@ HRESULT CAudioSource::PrepareSample(IMediaSample** ppSample)
     // renderer on the clock, and a run ended after so many seconds would play that much less.
     if (m_llPosition == 0)
         m_tStampOffset = StreamTimeNow();
-    const REFERENCE_TIME tOffset = m_tStampOffset + m_apOut->StreamOffset();
+    const REFERENCE_TIME tOffset = m_tStampOffset + tStreamOffset;
     const DWORD cbLen = DWORD(smp.m_cbBuf) - DWORD(smp.m_cbBuf) % pWF->nBlockAlign;
     const LONGLONG llFrames = cbLen / pWF->nBlockAlign;
     hr = FillBuffer(smp.m_pbBuf, cbLen, pWF);
@@ -260,18 +262,18 @@ DWORD CAudioSource::MsUntilDue()
     // Replaced meanwhile: the thread was woken and looks again.
     if (m_spRefClock != spClock)
         return 1;
-    WAVEFORMATEX wf = {};
+    // The position's time at the rate of the pin's type, less how far the stream may run ahead.
+    REFERENCE_TIME tAhead = 0;
     {
         CComLockGuard<CAudioSourceOut> pinLock(m_apOut);
         const WAVEFORMATEX* pWF = m_apOut->m_mt.GetWaveFormat();
         if (pWF == nullptr)
             return 0;
-        wf = *pWF;
+        tAhead = CAudioHelp::SamplesToTime(m_llPosition, pWF, FALSE) - m_apOut->Latency();
     }
     if (m_bTypeChanged)
         m_pace.Rebased();
-    const REFERENCE_TIME tDue =
-        m_tStart + m_tStampOffset + CAudioHelp::SamplesToTime(m_llPosition, &wf, FALSE) - m_apOut->Latency();
+    const REFERENCE_TIME tDue = m_tStart + m_tStampOffset + tAhead;
     const REFERENCE_TIME tWait = m_pace.Until(tNow, tDue);
     // Whole milliseconds, rounded up so that the buffer is due when the wait ends; a clock
     // far off is looked at again within a second.
@@ -320,7 +322,6 @@ void CAudioSource::StopStreaming()
     CComLockGuard<CAudioSource> lock(this);
     m_llPosition = 0;
     m_tStampOffset = 0;
-    m_pace.Reset();
     m_bDiscontinuity = true;
     for (DWORD& dwPos : m_anPos)
         dwPos = 0;

@@ -8,7 +8,7 @@
 class CLivePace
 {
 public:
-    // A run from Stopped: the stamps and the pace start together at the first buffer.
+    // The first buffer of a run, or no clock: the stamps and the pace start over together.
     void Reset()
     {
         m_tShift = 0;
