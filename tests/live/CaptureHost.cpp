@@ -1,33 +1,8 @@
 #include "live/CaptureHost.h"
 
+#include "common/CaptureSource.h"
 #include "framework/DSTypes.h"
 #include "render/ToolRunner.h"
-
-namespace
-{
-// The registered filter among the audio capture sources, bound from its moniker.
-CComPtr<IBaseFilter> FindCaptureSource(const wchar_t* pszName)
-{
-    CComPtr<IBaseFilter> spSource;
-    CComPtr<ICreateDevEnum> spDevEnum;
-    CComPtr<IEnumMoniker> spEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                reinterpret_cast<void**>(&spDevEnum))) ||
-        spDevEnum->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, &spEnum, 0) != S_OK)
-        return spSource;
-    for (CComPtr<IMoniker> spMoniker; !spSource && spEnum->Next(1, &spMoniker, nullptr) == S_OK; spMoniker.Release())
-    {
-        CComPtr<IPropertyBag> spBag;
-        VARIANT var;
-        VariantInit(&var);
-        if (SUCCEEDED(spMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&spBag))) &&
-            SUCCEEDED(spBag->Read(L"FriendlyName", &var, nullptr)) && var.vt == VT_BSTR && wcscmp(var.bstrVal, pszName) == 0)
-            spMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&spSource));
-        VariantClear(&var);
-    }
-    return spSource;
-}
-}
 
 void CaptureHost::SetUpTestSuite()
 {
@@ -42,7 +17,7 @@ void CaptureHost::TearDownTestSuite()
 
 void CaptureHost::SetUp()
 {
-    m_spSource = FindCaptureSource(L"Corvane Tonewell");
+    m_spSource = BindCaptureSource(L"Corvane Tonewell");
     ASSERT_TRUE(m_spSource) << "the filter is not among the audio capture sources";
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                reinterpret_cast<void**>(&m_spGraph)),

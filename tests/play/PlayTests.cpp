@@ -7,7 +7,7 @@
 // away ends a play with exit code 5, and the next play works once it is back.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TonewellIdl.h"
+#include "common/CaptureSource.h"
 #include "common/Watchdog.h"
 #include "dumps/PlatformFilters.h"
 #include "framework/FilterRegistration.h"
@@ -227,27 +228,7 @@ TEST_F(RegistrationTest, FoundAmongAudioCaptureSourcesAndRecordedFrom)
     names = CategoryNames(CLSID_CorvaneFilterCategory);
     EXPECT_EQ(std::count(names.begin(), names.end(), L"Corvane Tonewell"), 1);
 
-    CComPtr<ICreateDevEnum> spDevEnum;
-    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               reinterpret_cast<void**>(&spDevEnum)),
-              S_OK);
-    CComPtr<IEnumMoniker> spEnum;
-    ASSERT_EQ(spDevEnum->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, &spEnum, 0), S_OK);
-    CComPtr<IBaseFilter> spSource;
-    for (CComPtr<IMoniker> spMoniker; !spSource && spEnum->Next(1, &spMoniker, nullptr) == S_OK; spMoniker.Release())
-    {
-        CComPtr<IPropertyBag> spBag;
-        VARIANT var;
-        VariantInit(&var);
-        if (SUCCEEDED(spMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&spBag))) &&
-            SUCCEEDED(spBag->Read(L"FriendlyName", &var, nullptr)) && var.vt == VT_BSTR &&
-            wcscmp(var.bstrVal, L"Corvane Tonewell") == 0)
-        {
-            EXPECT_EQ(spMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&spSource)),
-                      S_OK);
-        }
-        VariantClear(&var);
-    }
+    CComPtr<IBaseFilter> spSource = BindCaptureSource(L"Corvane Tonewell");
     ASSERT_TRUE(spSource);
 
     CComPtr<IGraphBuilder> spGraph;
