@@ -36,7 +36,9 @@ constexpr size_t kEndStreamId = offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId) + si
 constexpr size_t kEndMediaType = offsetof(AM_SAMPLE2_PROPERTIES, pMediaType) + sizeof(void*);
 constexpr size_t kEndBuffer = offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer) + sizeof(void*);
 constexpr size_t kEndSize = offsetof(AM_SAMPLE2_PROPERTIES, cbBuffer) + sizeof(LONG);
-static_assert(sizeof(AM_SAMPLE2_PROPERTIES) == 64 && kEndMediaType == 48 && kEndSize == 60);
+// The platform's layout in both widths: the pointers are 8 or 4 bytes, the times 8-aligned.
+static_assert(sizeof(void*) == 8 ? sizeof(AM_SAMPLE2_PROPERTIES) == 64 && kEndMediaType == 48 && kEndSize == 60
+                                 : sizeof(AM_SAMPLE2_PROPERTIES) == 48 && kEndMediaType == 40 && kEndSize == 48);
 }
 
 IMediaSample2Wrapper::~IMediaSample2Wrapper()

@@ -4,7 +4,8 @@
 # (bash scripts/run.sh --help lists them). Without arguments it renders five seconds of the
 # default tone to tonewell.wav in the current directory.
 # Linux paths work: an argument that starts with '/', or an option value after '=' that
-# does, is handed over as the same path on Wine's drive Z:.
+# does, is handed over as the same path on Wine's drive Z:. TW_ARCH=x86 does the same with
+# the 32-bit module and tool (build-x86/bin).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 bash "$TOP/scripts/build.sh" Tonewell tonewell-render keepalive
@@ -21,7 +22,7 @@ done
 
 wine_up
 trap wine_down EXIT
-if ! "$WINE" regsvr32 /s "$(wine_path "$BUILD_DIR/bin/Tonewell.dll")"; then
+if ! "$WINE" "$REGSVR32" /s "$(wine_path "$BUILD_DIR/bin/Tonewell.dll")"; then
     echo "run: registering $BUILD_DIR/bin/Tonewell.dll with Wine's regsvr32 failed" >&2
     exit 1
 fi

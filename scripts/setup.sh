@@ -9,6 +9,9 @@ set -euo pipefail
 packages=(wine64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
           cmake ninja-build xvfb xauth googletest mingw-w64-tools libwine-dev
           x11-apps imagemagick nsis pulseaudio pulseaudio-utils gstreamer1.0-plugins-good)
+# The 32-bit module and programs: the i686 cross compiler, and Wine's 32-bit half (i386,
+# beside wine64), which runs them under its WoW64.
+packages+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine32:i386)
 # clang and lld build the product a second time; clang-tidy brings run-clang-tidy.
 if [ "${1:-}" = --checks ]; then
     packages+=(clang lld clang-tidy)
@@ -20,5 +23,6 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "setup: installing ${missing[*]}"
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

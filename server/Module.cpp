@@ -3,6 +3,7 @@
 // before DllMain sees DLL_PROCESS_ATTACH and destroyed after DLL_PROCESS_DETACH.
 #include <windows.h>
 #include <oleauto.h>
+#include <wchar.h>
 
 #include "TonewellIdl.h"
 #include "diagnostics/DSTrace.h"
@@ -38,6 +39,28 @@ void ReleaseClassObjects()
     }
 }
 
+#ifdef _WIN64
+const SYSKIND kSysKind = SYS_WIN64;
+const wchar_t kSysKindName[] = L"win64";
+#else
+const SYSKIND kSysKind = SYS_WIN32;
+const wchar_t kSysKindName[] = L"win32";
+#endif
+
+// Whether TypeLib\{LIBID}\1.0\0\win64 (win32 in the 32-bit module) exists.
+bool TypeLibPathRegistered()
+{
+    wchar_t szLibId[40] = {};
+    StringFromGUID2(LIBID_TONEWELLLib, szLibId, 40);
+    wchar_t szKey[96] = {};
+    _snwprintf(szKey, 95, L"TypeLib\\%ls\\1.0\\0\\%ls", szLibId, kSysKindName);
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, szKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
 HRESULT UpdateRegistry(bool bRegister)
 {
     CSystemLocale locale;
@@ -55,12 +78,11 @@ HRESULT UpdateRegistry(bool bRegister)
             pTypeLib->Release();
         return hr;
     }
-    // A type library that is not registered has nothing to remove.
-    BSTR bstrPath = nullptr;
-    if (FAILED(QueryPathOfRegTypeLib(LIBID_TONEWELLLib, 1, 0, LOCALE_NEUTRAL, &bstrPath)))
+    // The library's key is shared by the two widths, each with a path of its own: only this
+    // width's path is removed, and a width that is not registered has nothing to remove.
+    if (!TypeLibPathRegistered())
         return S_OK;
-    SysFreeString(bstrPath);
-    return UnRegisterTypeLib(LIBID_TONEWELLLib, 1, 0, LOCALE_NEUTRAL, SYS_WIN64);
+    return UnRegisterTypeLib(LIBID_TONEWELLLib, 1, 0, LOCALE_NEUTRAL, kSysKind);
 }
 }
 

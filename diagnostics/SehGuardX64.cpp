@@ -1,5 +1,7 @@
+// The guard of the x86-64 build, on the table-based exception handling of x64.
 #include "diagnostics/SehGuard.h"
 
+#if defined(__x86_64__)
 #include <unwind.h>
 
 // g++ has no __try/__except, so the guard frame is written by hand: a small function whose
@@ -76,3 +78,4 @@ bool CallGuarded(void (*pfn)(void*), void* pContext, DWORD* pdwCode)
         *pdwCode = DWORD(nOutcome);
     return (nOutcome >> 32) == 0;
 }
+#endif
