@@ -300,6 +300,9 @@ CTraceSink::CTraceSink() noexcept : m_pfnGetLogObject(nullptr), m_hLibrary(nullp
     // the sink's own imports resolve beside it.
     if (!SinkPathIsAbsolute(szPath))
         return;
+    // A library of the other width never loads here; the check spares the loader the try.
+    if (ImageMachine(szPath) != ThisProcessMachine())
+        return;
     m_hLibrary = LoadLibraryExW(szPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (m_hLibrary == nullptr)
         return;

@@ -20,4 +20,11 @@ struct ILogObject
 // The sink library's entry point: stores the log object and returns 0 on success.
 typedef int (STDMETHODCALLTYPE* PFN_GetLogObject)(ILogObject** ppLogObject);
 #define LOG_SINK_ENTRY_NAME "Exp_GetLogObject"
+// The key under HKEY_CURRENT_USER whose default value names the sink. Each width has its
+// own, since a process loads only libraries of its own width and HKCU\Software is one
+// view for both.
+#ifdef _WIN64
 #define LOG_SINK_REGISTRY_KEY L"Software\\_VTMLLOG64"
+#else
+#define LOG_SINK_REGISTRY_KEY L"Software\\_VTMLLOG32"
+#endif

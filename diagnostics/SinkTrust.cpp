@@ -40,3 +40,34 @@ bool SinkPathIsAbsolute(LPCWSTR pszPath)
     return c0 == L'\\' && pszPath[1] == L'\\' && pszPath[2] != 0 && pszPath[2] != L'\\' && pszPath[2] != L'?' &&
            pszPath[2] != L'.';
 }
+
+WORD ThisProcessMachine()
+{
+    return sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+}
+
+WORD ImageMachine(LPCWSTR pszPath)
+{
+    HANDLE hFile = CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return IMAGE_FILE_MACHINE_UNKNOWN;
+    WORD wMachine = IMAGE_FILE_MACHINE_UNKNOWN;
+    IMAGE_DOS_HEADER dos = {};
+    DWORD cbRead = 0;
+    if (ReadFile(hFile, &dos, sizeof(dos), &cbRead, nullptr) && cbRead == sizeof(dos) &&
+        dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0 &&
+        SetFilePointer(hFile, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
+    {
+        struct
+        {
+            DWORD dwSignature;
+            IMAGE_FILE_HEADER file;
+        } head = {};
+        if (ReadFile(hFile, &head, sizeof(head), &cbRead, nullptr) && cbRead == sizeof(head) &&
+            head.dwSignature == IMAGE_NT_SIGNATURE)
+            wMachine = head.file.Machine;
+    }
+    CloseHandle(hFile);
+    return wMachine;
+}

@@ -16,3 +16,9 @@ bool SinkAllowedInThisProcess();
 // Whether the path names a file from a root: a drive letter ("C:\...") or a UNC share
 // ("\\server\share\..."). Relative, drive-relative, root-relative and device paths are not.
 bool SinkPathIsAbsolute(LPCWSTR pszPath);
+
+// The machine type of the images this process loads: IMAGE_FILE_MACHINE_AMD64 or _I386.
+WORD ThisProcessMachine();
+// The machine type in the file's PE header, or IMAGE_FILE_MACHINE_UNKNOWN when the file
+// cannot be read or is no PE image.
+WORD ImageMachine(LPCWSTR pszPath);

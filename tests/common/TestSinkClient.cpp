@@ -4,7 +4,7 @@ namespace testsink
 {
 namespace
 {
-const wchar_t kKey[] = L"Software\\_VTMLLOG64";
+const wchar_t kKey[] = LOG_SINK_REGISTRY_KEY;
 }
 
 std::wstring ModuleDir()

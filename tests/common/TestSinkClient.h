@@ -2,6 +2,7 @@
 // the sink recorded.
 #pragma once
 #include <windows.h>
+#include "diagnostics/LogObject.h"
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace testsink
 // Directory of the running test program, with a trailing '\'.
 std::wstring ModuleDir();
 
-// Writes the default value of HKCU\Software\_VTMLLOG64 (raw bytes, REG_SZ).
+// Writes the default value of the sink key of this width, HKCU\Software\_VTMLLOG64 or
+// _VTMLLOG32 (raw bytes, REG_SZ).
 void SetRegistryValue(const std::wstring& value);
 // Creates the key with no default value.
 void SetRegistryKeyOnly();

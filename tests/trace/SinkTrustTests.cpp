@@ -57,7 +57,7 @@ TEST_F(ElevatedSinkTest, AnEndingProcessCallsNoSinkAlreadyShutDown)
     ASSERT_EQ(RunSinkHost(m_hLimited), 0u);
     wchar_t szCall[64] = {};
     DWORD cbCall = sizeof(szCall);
-    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\_VTMLLOG64", L"CalledAfterShutdown", RRF_RT_REG_SZ,
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, LOG_SINK_REGISTRY_KEY, L"CalledAfterShutdown", RRF_RT_REG_SZ,
                            nullptr, szCall, &cbCall),
               LONG(ERROR_FILE_NOT_FOUND))
         << "the sink was called after its shutdown: " << testing::PrintToString(std::wstring(szCall));

@@ -246,7 +246,7 @@ TEST_F(TraceSinkTest, ValueFillingTheWholeBufferIsReadSafely)
     // 260 characters with no room for a terminator: must not load, must not overrun.
     std::wstring full(260, L'a');
     HKEY hKey = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\_VTMLLOG64", 0, nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, LOG_SINK_REGISTRY_KEY, 0, nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr);
     RegSetValueExW(hKey, nullptr, 0, REG_BINARY, reinterpret_cast<const BYTE*>(full.data()), 520);
     RegCloseKey(hKey);
     CProbe probe;

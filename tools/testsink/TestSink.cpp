@@ -44,6 +44,7 @@
 extern "C" void SinkLockedFrame(void (*pfn)());
 extern "C" void SinkUnlockOnUnwind(BOOLEAN bAbnormal, void* pEstablisherFrame);
 
+#if defined(__x86_64__)
 asm(R"(
     .text
     .globl SinkLockedFrame
@@ -67,6 +68,35 @@ SinkLockedFrame:
     ret
     .seh_endproc
 )");
+#else
+// x86: a handler record at the head of the thread's chain for the length of the call; the
+// handler releases the lock when the frame is unwound.
+extern "C" EXCEPTION_DISPOSITION SinkUnwindHandler(EXCEPTION_RECORD* pException, void* pEstablisherFrame, CONTEXT*,
+                                                    void*)
+{
+    if (pException->ExceptionFlags & EXCEPTION_UNWIND)
+        SinkUnlockOnUnwind(TRUE, pEstablisherFrame);
+    return ExceptionContinueSearch;
+}
+
+asm(R"(
+    .text
+    .globl _SinkLockedFrame
+    .def _SinkLockedFrame; .scl 2; .type 32; .endef
+_SinkLockedFrame:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl $_SinkUnwindHandler
+    pushl %fs:0
+    movl %esp, %fs:0
+    call *8(%ebp)
+    popl %eax
+    movl %eax, %fs:0
+    movl %ebp, %esp
+    popl %ebp
+    ret
+)");
+#endif
 
 namespace
 {
@@ -109,11 +139,20 @@ bool PeriodReached()
     return ++g_nCalls % g_nPeriod == 0;
 }
 
+#if defined(__x86_64__)
 void ThrowUnderLock()
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
     throw std::runtime_error("test sink");
 }
+#else
+// g++'s 32-bit C++ exceptions unwind by their own tables, which end at this library's
+// edge: one that leaves the library ends the process in the library's own run time,
+// whatever its caller does. A sink built with another compiler throws through the system's
+// dispatcher, with the code of that compiler's C++ exceptions: this one does the same.
+void RaiseForeignCppException() { RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
+void ThrowUnderLock() { UnderLock(&RaiseForeignCppException); }
+#endif
 
 void ProbeAndRecover()
 {
@@ -168,7 +207,7 @@ bool CalledAfterShutdown(const wchar_t* pszCall)
 {
     if (!g_bShutDown)
         return false;
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\_VTMLLOG64", L"CalledAfterShutdown", REG_SZ, pszCall,
+    RegSetKeyValueW(HKEY_CURRENT_USER, LOG_SINK_REGISTRY_KEY, L"CalledAfterShutdown", REG_SZ, pszCall,
                     DWORD((wcslen(pszCall) + 1) * sizeof(wchar_t)));
     return true;
 }
