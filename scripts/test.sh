@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test program under Wine.
-# Extra arguments go to ctest (for example: -R trace).
+# Installs what is missing, builds, and runs every test program under Wine: the 64-bit
+# build's, then the 32-bit build's under Wine's WoW64. Extra arguments go to ctest (for
+# example: -R trace).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 bash "$TOP/scripts/setup.sh"
@@ -9,7 +10,6 @@ bash "$TOP/scripts/setup.sh"
 if [ -z "${TW_IN_XVFB:-}" ]; then
     TW_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" "$@"
 fi
-bash "$TOP/scripts/build.sh"
 # The sound server of the play test, reached by the Wine programs through these variables;
 # TW_SOUND_SERVER tells that test that a server was started, so it fails rather than skips.
 export PULSE_RUNTIME_PATH="$BUILD_DIR/pulse/run" PULSE_SERVER="unix:$BUILD_DIR/pulse/run/native"
@@ -22,7 +22,17 @@ elif [ -n "${CI:-}" ]; then
 else
     echo "test: the sound server does not start; the play test will skip" >&2
 fi
-trap 'wine_down; bash "$TOP/scripts/pulse.sh" stop' EXIT
-wine_up
-cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 600 "$@"
+trap 'bash "$TOP/scripts/pulse.sh" stop' EXIT
+
+failed=0
+TW_ARCH=x64 bash "$TOP/scripts/suite.sh" "$@" || failed=1
+# The 32-bit programs need a kernel that runs 32-bit x86 programs (IA32 emulation): the
+# i386 loader that Wine's 32-bit half brings answers "Exec format error" where it is off.
+if /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+    # The 32-bit tests compare with the 64-bit module and tool, found here.
+    export TW_X64_BIN="$BUILD_DIR/bin"
+    TW_ARCH=x86 bash "$TOP/scripts/suite.sh" "$@" || failed=1
+else
+    echo "test: this machine runs no 32-bit x86 programs (no IA32 emulation in the kernel): the 32-bit tests are skipped"
+fi
+exit $failed

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "framework/FilterRegistration.h"
+#include "render/ToneExpect.h"
 #include "render/ToolRunner.h"
+#include "render/WavReader.h"
 #include "server/ServerTestSupport.h"
 #include "support/Threads.h"
 
@@ -41,6 +43,16 @@ std::wstring ProgramFiles()
 std::wstring DefaultInstallDir()
 {
     return ProgramFiles() + L"\\Corvane Tonewell";
+}
+
+std::wstring X86InstallDir()
+{
+    PWSTR pszDir = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramFilesX86, 0, nullptr, &pszDir)))
+        return L"";
+    std::wstring dir = pszDir;
+    CoTaskMemFree(pszDir);
+    return dir + L"\\Corvane Tonewell";
 }
 
 DWORD RunToTheEnd(const std::wstring& commandLine, DWORD dwTimeoutMs)
@@ -142,28 +154,50 @@ size_t ListedAsCaptureSource()
     return size_t(std::count(names.begin(), names.end(), L"Corvane Tonewell"));
 }
 
-std::wstring RegisteredModule()
+std::wstring RegisteredModule(REGSAM view)
 {
-    return servertest::StringValue(HKEY_CLASSES_ROOT, std::wstring(kFilterKey) + L"\\InprocServer32");
+    return servertest::ClassesValue(view, std::wstring(kFilterKey) + L"\\InprocServer32");
 }
 
 testing::AssertionResult NotRegistered()
 {
     std::string left;
-    for (const wchar_t* pszKey : {kFilterKey, L"Tonewell.TonewellFilter", L"Tonewell.TonewellFilter.1",
-                                  L"TypeLib\\{2F6A9D13-E4B7-4C58-A1D3-7E9B05C4F2A8}"})
+    for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
     {
-        if (servertest::KeyExists(HKEY_CLASSES_ROOT, pszKey))
-            left += " HKCR\\" + Narrow(pszKey) + ";";
+        const std::string where = view == KEY_WOW64_64KEY ? " (64-bit view)" : " (32-bit view)";
+        for (const wchar_t* pszKey : {kFilterKey, L"Tonewell.TonewellFilter", L"Tonewell.TonewellFilter.1",
+                                      L"TypeLib\\{2F6A9D13-E4B7-4C58-A1D3-7E9B05C4F2A8}"})
+        {
+            if (servertest::ClassesKeyExists(view, pszKey))
+                left += " HKCR\\" + Narrow(pszKey) + where + ";";
+        }
+        for (const GUID* pCategory : {&CLSID_AudioInputDeviceCategory, &CLSID_CorvaneFilterCategory})
+        {
+            if (servertest::ClassesKeyExists(view, L"CLSID\\" + servertest::GuidText(*pCategory) + L"\\Instance\\" +
+                                                       servertest::GuidText(kFilter)))
+                left += " the mapper entry in " + Narrow(servertest::GuidText(*pCategory)) + where + ";";
+        }
     }
-    if (servertest::CategoryHolds(CLSID_AudioInputDeviceCategory, kFilter))
-        left += " the mapper entry among the audio capture sources;";
-    if (servertest::CategoryHolds(CLSID_CorvaneFilterCategory, kFilter))
-        left += " the mapper entry in Corvane Filters;";
     if (const size_t n = ListedAsCaptureSource(); n != 0)
         left += " listed " + std::to_string(n) + " times by the device enumerator;";
     if (left.empty())
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "still registered:" << left;
+}
+
+testing::AssertionResult RendersTheDefaultTone(const std::wstring& render)
+{
+    CScratchDir scratch;
+    const CToolRun run = RunProgram(render, {L"-q", L"-d", L"1", L"out.wav"}, scratch.Path());
+    if (run.dwExit != 0)
+        return testing::AssertionFailure() << Narrow(render) << " ended with " << run.dwExit << ": " << run.out << run.err;
+    const CWavContent wav = ReadWav(ReadBytes(scratch / L"out.wav"));
+    if (!wav.error.empty())
+        return testing::AssertionFailure() << Narrow(render) << ": " << wav.error;
+    if (wav.wTag != 1 || wav.nChannels != 2 || wav.wBits != 16 || wav.nRate != 48000 || wav.Frames() != 48000)
+        return testing::AssertionFailure() << Narrow(render) << ": tag " << wav.wTag << ", " << wav.nChannels
+                                           << " channels, " << wav.wBits << " bits, " << wav.nRate << " Hz, "
+                                           << wav.Frames() << " frames";
+    return SamplesMatch(wav, {kDefaultTone, kDefaultTone}) << " (" << Narrow(render) << ")";
 }
 }

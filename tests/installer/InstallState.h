@@ -12,9 +12,11 @@ namespace installtest
 {
 // A path the build gave as a Linux path, as Wine reaches it (drive Z:).
 std::wstring WinePath(const char* pszLinuxPath);
-// The 64-bit Program Files folder, and in it the installer's own choice, Corvane Tonewell.
+// The 64-bit Program Files folder, and in it the installer's own choice, Corvane Tonewell;
+// the 32-bit module's folder, Corvane Tonewell in Program Files (x86).
 std::wstring ProgramFiles();
 std::wstring DefaultInstallDir();
+std::wstring X86InstallDir();
 
 // Runs a command line and waits until it and every process it started have ended, at most
 // dwTimeoutMs (a test failure after that); the first process's exit code.
@@ -36,9 +38,14 @@ std::wstring ProductVersion(const std::wstring& path);
 // How often the system device enumerator lists "Corvane Tonewell" among the audio capture
 // sources.
 size_t ListedAsCaptureSource();
-// The filter's class key, its programmatic identifiers, its type library and its filter
-// mapper entries are all gone, and no enumerator lists it; the failure names what is left.
+// In both registry views, the filter's class key, its programmatic identifiers, its type
+// library and its filter mapper entries are all gone, and no enumerator of this process
+// lists it; the failure names what is left.
 testing::AssertionResult NotRegistered();
-// Where the filter's class key says its module is; "<none>" without one.
-std::wstring RegisteredModule();
+// Where the filter's class key of a registry view (KEY_WOW64_64KEY or KEY_WOW64_32KEY)
+// says its module is; "<none>" without one.
+std::wstring RegisteredModule(REGSAM view = KEY_WOW64_64KEY);
+// Runs a tonewell-render.exe for one second of the default settings and checks the file:
+// the default format and tone, exactly.
+testing::AssertionResult RendersTheDefaultTone(const std::wstring& render);
 }

@@ -1,13 +1,12 @@
-// The installer as an administrator uses it under Wine: installed silently, the filter is
-// found by the system device enumerator and tonewell-render from the installation folder
-// renders the right tone; uninstalled silently, nothing of it is left. An earlier version
+// The installer as an administrator uses it under Wine: installed silently, both modules are
+// registered, each in its own width's view, the filter is found by the system device
+// enumerator, and the 64-bit and the 32-bit tonewell-render from their installation folders
+// render the right tone; uninstalled silently, nothing of it is left. An earlier version
 // is replaced wherever it was installed, and a second uninstall changes nothing.
 #include <gtest/gtest.h>
 
 #include "installer/InstallState.h"
-#include "render/ToneExpect.h"
 #include "render/ToolRunner.h"
-#include "render/WavReader.h"
 #include "server/ServerTestSupport.h"
 
 using namespace installtest;
@@ -16,6 +15,7 @@ namespace
 {
 const std::vector<std::wstring> kInstalledFiles = {L"LICENSE.txt", L"README.txt", L"Tonewell.dll", L"tonewell-render.exe",
                                                     L"uninstall.exe"};
+const std::vector<std::wstring> kInstalledX86Files = {L"Tonewell.dll", L"tonewell-render.exe"};
 
 std::string Names(const std::vector<std::wstring>& names)
 {
@@ -32,14 +32,22 @@ std::string Names(const std::vector<std::wstring>& names)
 testing::AssertionResult InstalledIn(const std::wstring& dir)
 {
     std::string wrong;
+    const std::wstring x86Dir = X86InstallDir();
     if (const auto files = FilesIn(dir); files != kInstalledFiles)
         wrong += "\n  files:" + Names(files);
+    if (const auto files = FilesIn(x86Dir); files != kInstalledX86Files)
+        wrong += "\n  32-bit files:" + Names(files);
     if (_wcsicmp(RegisteredModule().c_str(), (dir + L"\\Tonewell.dll").c_str()) != 0)
         wrong += "\n  registered module: " + Narrow(RegisteredModule());
+    if (_wcsicmp(RegisteredModule(KEY_WOW64_32KEY).c_str(), (x86Dir + L"\\Tonewell.dll").c_str()) != 0)
+        wrong += "\n  registered 32-bit module: " + Narrow(RegisteredModule(KEY_WOW64_32KEY));
     if (const size_t n = ListedAsCaptureSource(); n != 1)
         wrong += "\n  listed " + std::to_string(n) + " times among the audio capture sources";
-    if (const std::wstring version = ProductVersion(dir + L"\\Tonewell.dll"); version != TW_VERSION_TEXT)
-        wrong += "\n  the installed module's version: " + Narrow(version);
+    for (const std::wstring& module : {dir + L"\\Tonewell.dll", x86Dir + L"\\Tonewell.dll"})
+    {
+        if (const std::wstring version = ProductVersion(module); version != TW_VERSION_TEXT)
+            wrong += "\n  the version of " + Narrow(module) + ": " + Narrow(version);
+    }
     const struct
     {
         const wchar_t* pszName;
@@ -49,6 +57,7 @@ testing::AssertionResult InstalledIn(const std::wstring& dir)
         {L"DisplayVersion", TW_VERSION_TEXT},
         {L"Publisher", L"Corvane"},
         {L"InstallLocation", dir},
+        {L"InstallLocationX86", x86Dir},
         {L"UninstallString", L"\"" + dir + L"\\uninstall.exe\""},
         {L"QuietUninstallString", L"\"" + dir + L"\\uninstall.exe\" /S"},
     };
@@ -89,7 +98,7 @@ protected:
         if (UninstallEntryExists())
             UninstallSilently();
         ASSERT_EQ(servertest::RunRegsvr32(servertest::ModulePath(), true), 0u);
-        ASSERT_TRUE(NothingLeft({m_dir}));
+        ASSERT_TRUE(NothingLeft({m_dir, m_x86Dir}));
     }
     void TearDown() override
     {
@@ -100,27 +109,19 @@ protected:
 
     const std::wstring m_setup = WinePath(TW_SETUP_PATH);
     const std::wstring m_dir = DefaultInstallDir();
+    const std::wstring m_x86Dir = X86InstallDir();
 };
 
 TEST_F(Installer, SilentInstallRendersAndSilentUninstallLeavesNothing)
 {
     ASSERT_EQ(InstallSilently(m_setup), 0u);
     ASSERT_TRUE(InstalledIn(m_dir));
-
-    CScratchDir scratch;
-    const CToolRun run = RunProgram(m_dir + L"\\tonewell-render.exe", {L"-q", L"-d", L"1", L"out.wav"}, scratch.Path());
-    ASSERT_EQ(run.dwExit, 0u) << run.out << run.err;
-    const CWavContent wav = ReadWav(ReadBytes(scratch / L"out.wav"));
-    ASSERT_EQ(wav.error, "");
-    EXPECT_EQ(wav.wTag, 1);
-    EXPECT_EQ(wav.nChannels, 2);
-    EXPECT_EQ(wav.wBits, 16);
-    EXPECT_EQ(wav.nRate, 48000u);
-    EXPECT_EQ(wav.Frames(), 48000u);
-    EXPECT_TRUE(SamplesMatch(wav, {kDefaultTone, kDefaultTone}));
+    // A host of each width, through the module of its own width.
+    EXPECT_TRUE(RendersTheDefaultTone(m_dir + L"\\tonewell-render.exe"));
+    EXPECT_TRUE(RendersTheDefaultTone(m_x86Dir + L"\\tonewell-render.exe"));
 
     ASSERT_TRUE(UninstallSilently());
-    EXPECT_TRUE(NothingLeft({m_dir}));
+    EXPECT_TRUE(NothingLeft({m_dir, m_x86Dir}));
 }
 
 TEST_F(Installer, UninstallRemovesOnlyWhatItAdded)
@@ -134,6 +135,7 @@ TEST_F(Installer, UninstallRemovesOnlyWhatItAdded)
     EXPECT_FALSE(UninstallEntryExists());
     EXPECT_EQ(FilesIn(m_dir), std::vector<std::wstring>{L"notes.txt"});
     EXPECT_EQ(ReadBytes(notes), "the user's own file");
+    EXPECT_FALSE(DirExists(m_x86Dir)) << "holding" << Names(FilesIn(m_x86Dir));
     DeleteFileW(notes.c_str());
     RemoveDirectoryW(m_dir.c_str());
 }
@@ -145,12 +147,12 @@ TEST_F(Installer, SecondUninstallChangesNothingAndInstallingAgainWorks)
     const std::wstring copy = scratch / L"uninstall.exe";
     ASSERT_TRUE(CopyFileW((m_dir + L"\\uninstall.exe").c_str(), copy.c_str(), TRUE));
     ASSERT_TRUE(UninstallSilently());
-    ASSERT_TRUE(NothingLeft({m_dir}));
+    ASSERT_TRUE(NothingLeft({m_dir, m_x86Dir}));
 
     // The same uninstaller once more on the emptied folder: _?= runs it in place, so its
     // exit code is the uninstall's own.
     EXPECT_EQ(RunToTheEnd(L"\"" + copy + L"\" /S _?=" + m_dir), 0u);
-    EXPECT_TRUE(NothingLeft({m_dir}));
+    EXPECT_TRUE(NothingLeft({m_dir, m_x86Dir}));
 
     ASSERT_EQ(InstallSilently(m_setup), 0u);
     EXPECT_TRUE(InstalledIn(m_dir));
@@ -199,7 +201,7 @@ TEST_P(InstallerUpgrade, ReplacesTheEarlierVersion)
     }
 
     ASSERT_TRUE(UninstallSilently());
-    EXPECT_TRUE(NothingLeft({olderDir, expectedDir}));
+    EXPECT_TRUE(NothingLeft({olderDir, expectedDir, m_x86Dir}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstallerUpgrade, testing::ValuesIn(kUpgradeCases),

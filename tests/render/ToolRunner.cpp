@@ -129,7 +129,7 @@ bool SendCtrlC(DWORD dwProcessId)
     // The event goes to every process of the console, this one too once attached; it may
     // arrive after the detach, so this process swallows Ctrl+C from now on. (Ignoring it
     // instead would be inherited by the programs started later.)
-    static const BOOL s_bSwallowing = SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+    static const BOOL s_bSwallowing = SetConsoleCtrlHandler([](DWORD) WINAPI -> BOOL { return TRUE; }, TRUE);
     if (!s_bSwallowing)
         return false;
     FreeConsole();

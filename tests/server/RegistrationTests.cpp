@@ -181,7 +181,7 @@ TEST_F(RegistrationTest, CreatedFromBothApartmentsAndPassedDirectly)
     } shared;
     HANDLE hSta = CreateThread(
         nullptr, 0,
-        [](void* pv) -> DWORD {
+        [](void* pv) WINAPI -> DWORD {
             auto* p = static_cast<Shared*>(pv);
             CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
             p->hrCreate = CoCreateInstance(CLSID_Tonewell, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,

@@ -12,9 +12,9 @@ std::wstring ModulePath()
     return path.substr(0, path.find_last_of(L"\\/") + 1) + L"Tonewell.dll";
 }
 
-DWORD RunRegsvr32(const std::wstring& path, bool bUnregister)
+DWORD RunRegsvr32(const std::wstring& path, bool bUnregister, const std::wstring& regsvr32)
 {
-    std::wstring command = L"regsvr32.exe /s " + std::wstring(bUnregister ? L"/u " : L"") + L"\"" + path + L"\"";
+    std::wstring command = L"\"" + regsvr32 + L"\" /s " + std::wstring(bUnregister ? L"/u " : L"") + L"\"" + path + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
@@ -83,5 +83,26 @@ std::wstring GuidText(REFGUID guid)
 bool CategoryHolds(REFGUID category, REFCLSID clsidFilter)
 {
     return KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + GuidText(category) + L"\\Instance\\" + GuidText(clsidFilter));
+}
+
+bool ClassesKeyExists(REGSAM view, const std::wstring& path)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + path).c_str(), 0, KEY_READ | view, &h) !=
+        ERROR_SUCCESS)
+        return false;
+    RegCloseKey(h);
+    return true;
+}
+
+std::wstring ClassesValue(REGSAM view, const std::wstring& path)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + path).c_str(), 0, KEY_READ | view, &h) !=
+        ERROR_SUCCESS)
+        return L"<none>";
+    const std::wstring value = StringValue(h, L"");
+    RegCloseKey(h);
+    return value;
 }
 }

@@ -11,8 +11,9 @@ namespace servertest
 {
 // Tonewell.dll beside the test program.
 std::wstring ModulePath();
-// Runs Wine's regsvr32 /s (with /u to unregister) on a module; its exit code.
-DWORD RunRegsvr32(const std::wstring& path, bool bUnregister);
+// Runs Wine's regsvr32 /s (with /u to unregister) on a module; its exit code. The program
+// is the one of the caller's width unless another is named.
+DWORD RunRegsvr32(const std::wstring& path, bool bUnregister, const std::wstring& regsvr32 = L"regsvr32.exe");
 bool KeyExists(HKEY hRoot, const std::wstring& path);
 // The default (pszName null) or named string value; "<none>" when there is none.
 std::wstring StringValue(HKEY hRoot, const std::wstring& path, const wchar_t* pszName = nullptr);
@@ -21,4 +22,8 @@ std::vector<std::wstring> CategoryNames(REFGUID category);
 // Filters of a category by class identifier, from the mapper's registry entries.
 bool CategoryHolds(REFGUID category, REFCLSID clsidFilter);
 std::wstring GuidText(REFGUID guid);
+// A key, or its default string value ("<none>" when there is none), under
+// HKLM\Software\Classes in one width's registry view (KEY_WOW64_32KEY or KEY_WOW64_64KEY).
+bool ClassesKeyExists(REGSAM view, const std::wstring& path);
+std::wstring ClassesValue(REGSAM view, const std::wstring& path);
 }

@@ -171,17 +171,18 @@ class SamplesToTime : public testing::TestWithParam<CTimeCase>
 {
 };
 
-// Exact floor and ceiling of n x 10^7 / rate in 128-bit arithmetic.
+// Exact floor and ceiling of n x 10^7 / rate for n >= 0, from whole seconds and the rest:
+// (n div rate) x 10^7 + (n mod rate) x 10^7 / rate, where no product leaves 64 bits.
 TEST_P(SamplesToTime, IsTheExactQuotientRoundedDownOrUp)
 {
     const CTimeCase& c = GetParam();
     WAVEFORMATEX wf = {};
     wf.nSamplesPerSec = c.dwRate;
-    __int128 product = __int128(c.llSamples) * 10000000;
-    __int128 floor = product / c.dwRate;
-    __int128 ceil = floor + (product % c.dwRate != 0);
-    EXPECT_EQ(CAudioHelp::SamplesToTime(c.llSamples, &wf, FALSE), REFERENCE_TIME(floor));
-    EXPECT_EQ(CAudioHelp::SamplesToTime(c.llSamples, &wf, TRUE), REFERENCE_TIME(ceil));
+    const LONGLONG llRest = (c.llSamples % c.dwRate) * 10000000;
+    const LONGLONG llFloor = (c.llSamples / c.dwRate) * 10000000 + llRest / c.dwRate;
+    const LONGLONG llCeil = llFloor + (llRest % c.dwRate != 0);
+    EXPECT_EQ(CAudioHelp::SamplesToTime(c.llSamples, &wf, FALSE), llFloor);
+    EXPECT_EQ(CAudioHelp::SamplesToTime(c.llSamples, &wf, TRUE), llCeil);
 }
 
 // clang-format off

@@ -52,7 +52,7 @@ TEST_F(ToneIdentity, PausedSourceCannotCue)
     struct StateCase
     {
         const char* pszState;
-        HRESULT (IMediaControl::*pfnEnter)();
+        HRESULT (STDMETHODCALLTYPE IMediaControl::*pfnEnter)();
         FILTER_STATE eState;
         HRESULT hrState;
     };

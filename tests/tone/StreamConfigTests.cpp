@@ -115,7 +115,7 @@ TEST_F(ToneStreamConfig, SetFormatOnlyWhileStopped)
     struct StateCase
     {
         const char* pszState;
-        HRESULT (IMediaControl::*pfnEnter)();
+        HRESULT (STDMETHODCALLTYPE IMediaControl::*pfnEnter)();
     };
     for (const StateCase& c : {StateCase{"paused", &IMediaControl::Pause}, StateCase{"running", &IMediaControl::Run}})
     {

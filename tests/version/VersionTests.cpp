@@ -67,7 +67,7 @@ TEST(CvVersion, TypeAndPlatformOfThisBuild)
     EXPECT_EQ(spVersion->VerType(&eType), S_OK);
     EXPECT_EQ(spVersion->VerOS(&eOS), S_OK);
     EXPECT_EQ(eType, eCv_Ver_Debug);
-    EXPECT_EQ(eOS, eCv_Ver_x64);
+    EXPECT_EQ(eOS, sizeof(void*) == 8 ? eCv_Ver_x64 : eCv_Ver_win32);
 }
 
 TEST(CvVersion, NullOutPointersGiveEPointer)
