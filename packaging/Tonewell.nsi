@@ -1,11 +1,13 @@
-; The installer of Corvane Tonewell: copies the module, tonewell-render and their texts to
-; Program Files, registers the module through its own DllRegisterServer (regsvr32) and adds
-; an uninstaller with its entry among the installed programs. /S installs silently, /D=DIR
-; (last on the line) picks the folder.
-; makensis -DVERSION=a.b.c.d -DFILES=<folder of the release files> -DOUTFILE=<setup.exe>
+; The installer of Corvane Tonewell: copies the 64-bit module, tonewell-render and their
+; texts to Program Files and the 32-bit module and tool to Program Files (x86), registers
+; each module through its own DllRegisterServer with the regsvr32 of its width, and adds an
+; uninstaller with its entry among the installed programs. /S installs silently, /D=DIR
+; (last on the line) picks the 64-bit folder; the 32-bit one is always Program Files (x86).
+; makensis -DVERSION=a.b.c.d -DFILES=<folder of the release files, with x64\ and x86\>
+;          -DOUTFILE=<setup.exe>
 Unicode true
-; The module is 64-bit only, and so is the installer: it loads nothing 32-bit and sees the
-; 64-bit registry and Program Files without redirection.
+; A 64-bit installer: it sees the 64-bit registry and Program Files without redirection, and
+; reaches the 32-bit side through its own folders and regsvr32.
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
@@ -21,6 +23,8 @@ ManifestSupportedOS all
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
+!define X86_DIR "$PROGRAMFILES32\${PRODUCT}"
+!define X86_REGSVR32 "$WINDIR\SysWOW64\regsvr32.exe"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
@@ -33,7 +37,7 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
-!define MUI_FINISHPAGE_TEXT "${PRODUCT} is installed and registered: programs that record from audio capture sources now list $\"${PRODUCT}$\".$\r$\n$\r$\ntonewell-render.exe in the installation folder renders its tones to WAV files; README.txt there explains it."
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} is installed and registered: programs that record from audio capture sources, 64-bit and 32-bit, now list $\"${PRODUCT}$\".$\r$\n$\r$\ntonewell-render.exe in the installation folder renders its tones to WAV files; README.txt there explains it."
 !insertmacro MUI_PAGE_LICENSE "${FILES}/LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -42,12 +46,14 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; What the installer puts into the folder; the uninstaller removes these and nothing else.
-!macro TW_DELETE_FILES DIR
+; What the installer puts into the folders; the uninstaller removes these and nothing else.
+!macro TW_DELETE_FILES DIR X86DIR
     Delete "${DIR}\Tonewell.dll"
     Delete "${DIR}\tonewell-render.exe"
     Delete "${DIR}\README.txt"
     Delete "${DIR}\LICENSE.txt"
+    Delete "${X86DIR}\Tonewell.dll"
+    Delete "${X86DIR}\tonewell-render.exe"
 !macroend
 
 Section "Install"
@@ -67,21 +73,29 @@ Section "Install"
         RMDir "$0"
     ${EndIf}
 
+    SetOutPath "${X86_DIR}"
+    File "${FILES}/x86/Tonewell.dll"
+    File "${FILES}/x86/tonewell-render.exe"
     SetOutPath "$INSTDIR"
-    File "${FILES}/Tonewell.dll"
-    File "${FILES}/tonewell-render.exe"
+    File "${FILES}/x64/Tonewell.dll"
+    File "${FILES}/x64/tonewell-render.exe"
     File "${FILES}/README.txt"
     File "${FILES}/LICENSE.txt"
 
     DetailPrint "Registering $INSTDIR\Tonewell.dll"
     ExecWait '"$SYSDIR\regsvr32.exe" /s "$INSTDIR\Tonewell.dll"' $0
+    DetailPrint "Registering ${X86_DIR}\Tonewell.dll"
+    ExecWait '"${X86_REGSVR32}" /s "${X86_DIR}\Tonewell.dll"' $1
     ${If} $0 != 0
+    ${OrIf} $1 != 0
         ; Nothing stays of an install that does not work.
         ExecWait '"$SYSDIR\regsvr32.exe" /u /s "$INSTDIR\Tonewell.dll"'
-        !insertmacro TW_DELETE_FILES "$INSTDIR"
+        ExecWait '"${X86_REGSVR32}" /u /s "${X86_DIR}\Tonewell.dll"'
+        !insertmacro TW_DELETE_FILES "$INSTDIR" "${X86_DIR}"
         SetOutPath "$TEMP"
         RMDir "$INSTDIR"
-        MessageBox MB_ICONSTOP "Registering $INSTDIR\Tonewell.dll failed (regsvr32 ended with $0). Installing needs an administrator." /SD IDOK
+        RMDir "${X86_DIR}"
+        MessageBox MB_ICONSTOP "Registering the modules failed (regsvr32 ended with $0 for the 64-bit one, $1 for the 32-bit one). Installing needs an administrator." /SD IDOK
         Abort
     ${EndIf}
 
@@ -90,6 +104,7 @@ Section "Install"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Corvane"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocationX86" "${X86_DIR}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -100,8 +115,21 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
-    ; The registration goes first: a class key must never name a file that is gone. A
+    ; The 32-bit folder as the install recorded it.
+    ReadRegStr $R9 HKLM "${UNINSTALL_KEY}" "InstallLocationX86"
+    ${If} $R9 == ""
+        StrCpy $R9 "${X86_DIR}"
+    ${EndIf}
+    ; The registrations go first: a class key must never name a file that is gone. A
     ; failing unregistration keeps everything, so that it can be tried again.
+    ${If} ${FileExists} "$R9\Tonewell.dll"
+        DetailPrint "Unregistering $R9\Tonewell.dll"
+        ExecWait '"${X86_REGSVR32}" /u /s "$R9\Tonewell.dll"' $0
+        ${If} $0 != 0
+            MessageBox MB_ICONSTOP "Unregistering $R9\Tonewell.dll failed (regsvr32 ended with $0). Uninstalling needs an administrator." /SD IDOK
+            Abort
+        ${EndIf}
+    ${EndIf}
     ${If} ${FileExists} "$INSTDIR\Tonewell.dll"
         DetailPrint "Unregistering $INSTDIR\Tonewell.dll"
         ExecWait '"$SYSDIR\regsvr32.exe" /u /s "$INSTDIR\Tonewell.dll"' $0
@@ -111,10 +139,11 @@ Section "Uninstall"
         ${EndIf}
     ${EndIf}
 
-    !insertmacro TW_DELETE_FILES "$INSTDIR"
+    !insertmacro TW_DELETE_FILES "$INSTDIR" "$R9"
     Delete "$INSTDIR\uninstall.exe"
-    ; Only when empty: files of the user's own stay, and so does their folder.
+    ; Only when empty: files of the user's own stay, and so do their folders.
     RMDir "$INSTDIR"
+    RMDir "$R9"
 
     ; The entry is this install's only while it names this folder; another install keeps it.
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
