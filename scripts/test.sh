@@ -26,9 +26,12 @@ trap 'bash "$TOP/scripts/pulse.sh" stop' EXIT
 
 failed=0
 TW_ARCH=x64 bash "$TOP/scripts/suite.sh" "$@" || failed=1
-# The 32-bit programs need a kernel that runs 32-bit x86 programs (IA32 emulation): the
-# i386 loader that Wine's 32-bit half brings answers "Exec format error" where it is off.
-if /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+# The 32-bit programs are built with GCC only (TW_COMPILER=clang runs the 64-bit suite), and
+# need a kernel that runs 32-bit x86 programs (IA32 emulation): the i386 loader that Wine's
+# 32-bit half brings answers "Exec format error" where it is off.
+if [ "$TW_COMPILER" != gcc ]; then
+    echo "test: the 32-bit tests are built with GCC only: skipped for TW_COMPILER=$TW_COMPILER"
+elif /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
     # The 32-bit tests compare with the 64-bit module and tool, found here.
     export TW_X64_BIN="$BUILD_DIR/bin"
     TW_ARCH=x86 bash "$TOP/scripts/suite.sh" "$@" || failed=1

@@ -9,6 +9,9 @@ using memtest::MemoryTest;
 namespace
 {
 const LONG kBufferSize = 256;
+// The whole property block: 64 bytes in 64-bit programs, 48 in 32-bit ones (pointers of 4
+// bytes); the fields before the media type pointer lie at the same offsets in both.
+const DWORD kBlock = sizeof(AM_SAMPLE2_PROPERTIES);
 
 CMType AudioType(DWORD dwRate)
 {
@@ -421,7 +424,7 @@ TEST_F(SampleTest, GetPropertiesWritesAtMostTheBlockAndReportsWhatItWrote)
     memset(big, 0xCD, sizeof(big));
     ASSERT_EQ(m_spSample2->GetProperties(sizeof(big), big), S_OK);
     auto* pProps = reinterpret_cast<AM_SAMPLE2_PROPERTIES*>(big);
-    EXPECT_EQ(pProps->cbData, 64u);
+    EXPECT_EQ(pProps->cbData, kBlock);
     EXPECT_EQ(pProps->lActual, 33);
     EXPECT_EQ(pProps->tStart, 100);
     EXPECT_EQ(pProps->tStop, 200);
@@ -429,7 +432,7 @@ TEST_F(SampleTest, GetPropertiesWritesAtMostTheBlockAndReportsWhatItWrote)
     BYTE* pBuffer = nullptr;
     m_spSample->GetPointer(&pBuffer);
     EXPECT_EQ(pProps->pbBuffer, pBuffer);
-    EXPECT_EQ(big[64], 0xCD) << "nothing beyond the block";
+    EXPECT_EQ(big[kBlock], 0xCD) << "nothing beyond the block";
     EXPECT_EQ(big[199], 0xCD);
 
     BYTE small[32];
@@ -473,21 +476,21 @@ void PrintTo(const SetPropsCase& c, std::ostream* os) { *os << c.pszName; }
 // Every case writes type flags 0x11, actual length as given, start 500, stop 600, stream
 // id 0x22; a refused block changes nothing.
 const SetPropsCase kSetPropsCases[] = {
-    {"WholeBlock", 64, 64, AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID | AM_SAMPLE_SPLICEPOINT, 10, false, kBufferSize, S_OK},
-    {"CallerSizeBelowEight", 7, 64, AM_SAMPLE_SPLICEPOINT, 10, false, 0, S_OK},
-    {"BlockSizeBelowEight", 64, 4, AM_SAMPLE_SPLICEPOINT, 10, false, 0, S_OK},
-    {"TypeFlagsOnly", 8, 64, AM_SAMPLE_SPLICEPOINT, 10, false, 0, S_OK},
-    {"UpToTheStartTime", 24, 64, AM_SAMPLE_PREROLL, 10, false, 0, S_OK},
-    {"UpToTheStreamId", 36, 64, AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID, 10, false, 0, S_OK},
+    {"WholeBlock", kBlock, kBlock, AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID | AM_SAMPLE_SPLICEPOINT, 10, false, kBufferSize, S_OK},
+    {"CallerSizeBelowEight", 7, kBlock, AM_SAMPLE_SPLICEPOINT, 10, false, 0, S_OK},
+    {"BlockSizeBelowEight", kBlock, 4, AM_SAMPLE_SPLICEPOINT, 10, false, 0, S_OK},
+    {"TypeFlagsOnly", 8, kBlock, AM_SAMPLE_SPLICEPOINT, 10, false, 0, S_OK},
+    {"UpToTheStartTime", 24, kBlock, AM_SAMPLE_PREROLL, 10, false, 0, S_OK},
+    {"UpToTheStreamId", 36, kBlock, AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID, 10, false, 0, S_OK},
     {"BlockLargerThanKnown", 100, 100, 0, 10, false, kBufferSize, E_INVALIDARG},
-    {"EndOfStreamFlag", 64, 64, 0x200, 10, false, kBufferSize, E_INVALIDARG},
-    {"MediaTimeFlag", 64, 64, SAMPLE_MEDIATIMEVALID, 10, false, kBufferSize, E_INVALIDARG},
-    {"StartWithoutStopOnASampleWithoutStop", 24, 64, AM_SAMPLE_TIMEVALID, 10, false, 0, E_INVALIDARG},
-    {"ForeignBuffer", 64, 64, 0, 10, true, kBufferSize, E_INVALIDARG},
-    {"OtherBufferSize", 64, 64, 0, 10, false, kBufferSize - 1, E_INVALIDARG},
-    {"DeclaredSizeBelowLength", 64, 64, 0, 10, false, 0, E_INVALIDARG},
-    {"LengthBeyondTheBuffer", 16, 64, 0, kBufferSize + 1, false, 0, E_INVALIDARG},
-    {"NegativeLength", 16, 64, 0, -1, false, 0, E_INVALIDARG},
+    {"EndOfStreamFlag", kBlock, kBlock, 0x200, 10, false, kBufferSize, E_INVALIDARG},
+    {"MediaTimeFlag", kBlock, kBlock, SAMPLE_MEDIATIMEVALID, 10, false, kBufferSize, E_INVALIDARG},
+    {"StartWithoutStopOnASampleWithoutStop", 24, kBlock, AM_SAMPLE_TIMEVALID, 10, false, 0, E_INVALIDARG},
+    {"ForeignBuffer", kBlock, kBlock, 0, 10, true, kBufferSize, E_INVALIDARG},
+    {"OtherBufferSize", kBlock, kBlock, 0, 10, false, kBufferSize - 1, E_INVALIDARG},
+    {"DeclaredSizeBelowLength", kBlock, kBlock, 0, 10, false, 0, E_INVALIDARG},
+    {"LengthBeyondTheBuffer", 16, kBlock, 0, kBufferSize + 1, false, 0, E_INVALIDARG},
+    {"NegativeLength", 16, kBlock, 0, -1, false, 0, E_INVALIDARG},
 };
 
 class SampleSetPropsTest : public SampleTest, public ::testing::WithParamInterface<SetPropsCase>

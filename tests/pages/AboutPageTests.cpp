@@ -98,7 +98,8 @@ TEST_F(AboutPageTest, VersionLineFromTheModule)
                            std::to_wstring(HIWORD(pFixed->dwProductVersionLS)) + L"\\." +
                            std::to_wstring(LOWORD(pFixed->dwProductVersionLS));
     std::wregex line(version + L" \\(([1-9]|[12][0-9]|3[01])-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-"
-                               L"20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\) \\[Debug\\] 64 bit");
+                               L"20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\) \\[Debug\\]" +
+                           (sizeof(void*) == 8 ? L" 64 bit" : L""));
     std::wstring text = Text(Ctl(IDC_ABOUT_VERSION));
     EXPECT_TRUE(std::regex_match(text, line)) << std::string(text.begin(), text.end());
 }

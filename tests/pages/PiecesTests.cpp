@@ -352,15 +352,17 @@ TEST(VersionLine, FromVersionAndBuildStamps)
         const char* pszTime;
         const wchar_t* pszLine;
     } cases[] = {
-        {&fi, "Mar  7 2024", "09:03:07", L"1.1.2.0 (7-Mar-2024 09:03:07) [Debug] 64 bit"},
-        {&fi, "Mar 17 2024", "23:59:59", L"1.1.2.0 (17-Mar-2024 23:59:59) [Debug] 64 bit"},
-        {&fiBig, "Dec 31 2099", "00:00:00", L"3.14.15.926 (31-Dec-2099 00:00:00) [Debug] 64 bit"},
+        {&fi, "Mar  7 2024", "09:03:07", L"1.1.2.0 (7-Mar-2024 09:03:07) [Debug]"},
+        {&fi, "Mar 17 2024", "23:59:59", L"1.1.2.0 (17-Mar-2024 23:59:59) [Debug]"},
+        {&fiBig, "Dec 31 2099", "00:00:00", L"3.14.15.926 (31-Dec-2099 00:00:00) [Debug]"},
     };
+    // The 64-bit module says so at the end; the 32-bit one adds nothing.
+    const std::wstring width = sizeof(void*) == 8 ? L" 64 bit" : L"";
     for (const auto& c : cases)
     {
         wchar_t sz[128];
         ASSERT_TRUE(FormatVersionLine(sz, 128, *c.pfi, c.pszDate, c.pszTime));
-        EXPECT_STREQ(sz, c.pszLine);
+        EXPECT_EQ(std::wstring(sz), c.pszLine + width);
     }
     wchar_t sz[128];
     EXPECT_FALSE(FormatVersionLine(sz, 128, fi, "Mar 7", "09:03:07")) << "a date stamp too short";

@@ -69,14 +69,14 @@ TEST_P(CrossWidth, BothWidthsWriteTheSameBytes)
 // without a whole number of buffers per second.
 INSTANTIATE_TEST_SUITE_P(Formats, CrossWidth, testing::Values(
     CWidthCase{"8 bits, 8 kHz, square and constant",
-               {L"-b", L"8", L"-c", L"3", L"-r", L"8000", L"-t", L"1:-1:-3", L"-t", L"2:0:-6", L"-t", L"3:997:-0.5"}},
+               {L"-b", L"8", L"-c", L"3", L"-r", L"8000", L"-t", L"0:-1:-3", L"-t", L"1:0:-6", L"-t", L"2:997:-0.5"}},
     CWidthCase{"12 of 16 bits, 44.1 kHz",
-               {L"-b", L"12", L"-c", L"2", L"-r", L"44100", L"-t", L"1:440:-1", L"-t", L"2:22049:-20"}},
+               {L"-b", L"12", L"-c", L"2", L"-r", L"44100", L"-t", L"0:440:-1", L"-t", L"1:22049:-20"}},
     CWidthCase{"16 bits, the default tone", {}},
     CWidthCase{"20 of 24 bits, 96 kHz, 6 channels",
-               {L"-b", L"20", L"-c", L"6", L"-r", L"96000", L"-f", L"1234", L"-l", L"-0.1", L"-t", L"6:47999:-60"}},
+               {L"-b", L"20", L"-c", L"6", L"-r", L"96000", L"-f", L"1234", L"-l", L"-0.1", L"-t", L"5:47999:-60"}},
     CWidthCase{"24 bits, 11025 Hz", {L"-b", L"24", L"-c", L"1", L"-r", L"11025", L"-f", L"1", L"-l", L"0"}},
     CWidthCase{"27 of 32 bits, 192 kHz", {L"-b", L"27", L"-c", L"4", L"-r", L"192000", L"-f", L"12345", L"-l", L"-3"}},
     CWidthCase{"32 bits, 32 channels, 22.05 kHz",
-               {L"-b", L"32", L"-c", L"32", L"-r", L"22050", L"-f", L"3001", L"-l", L"-0.01", L"-t", L"32:-1:0"}}));
+               {L"-b", L"32", L"-c", L"32", L"-r", L"22050", L"-f", L"3001", L"-l", L"-0.01", L"-t", L"31:-1:0"}}));
 }

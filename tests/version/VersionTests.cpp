@@ -160,6 +160,9 @@ protected:
     testsink::CSinkReader m_sink{L"testsink.dll"};
 };
 
+// The build's tag in the line: debug, and the width of the module.
+std::wstring BuildTag() { return sizeof(void*) == 8 ? L"D64" : L"D32"; }
+
 TEST_F(CvVersionTrace, LineWithAndWithoutObjectName)
 {
     auto spVersion = Local();
@@ -167,9 +170,10 @@ TEST_F(CvVersionTrace, LineWithAndWithoutObjectName)
     spVersion->TraceVersion(nullptr);
     auto events = m_sink.Events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], L"L\x1B\x03TEST_VERSION: [Tonewell] Version: Corvane Tonewell [D64 v.0.0.0.0 "
-                         L"05-Jan-2024 09:03:07]\n");
-    EXPECT_EQ(events[1], L"L\x1B\x03TEST_VERSION: Version: Corvane Tonewell [D64 v.0.0.0.0 05-Jan-2024 09:03:07]\n");
+    EXPECT_EQ(events[0], L"L\x1B\x03TEST_VERSION: [Tonewell] Version: Corvane Tonewell [" + BuildTag() +
+                             L" v.0.0.0.0 05-Jan-2024 09:03:07]\n");
+    EXPECT_EQ(events[1], L"L\x1B\x03TEST_VERSION: Version: Corvane Tonewell [" + BuildTag() +
+                             L" v.0.0.0.0 05-Jan-2024 09:03:07]\n");
 }
 
 TEST_F(CvVersionTrace, LineOfTheModuleWithItsResource)
@@ -180,8 +184,8 @@ TEST_F(CvVersionTrace, LineOfTheModuleWithItsResource)
     probe.Create(L"[Tonewell]");
     auto events = m_sink.Events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], L"L\x1B\x03VERSIONPROBE: [Tonewell] Version: Corvane Tonewell [D64 v.1.1.2.0 "
-                         L"05-Jan-2024 09:03:07]\n");
+    EXPECT_EQ(events[0], L"L\x1B\x03VERSIONPROBE: [Tonewell] Version: Corvane Tonewell [" + BuildTag() +
+                             L" v.1.1.2.0 05-Jan-2024 09:03:07]\n");
 }
 
 TEST_F(CvVersionTrace, NothingIsWrittenWithoutADateText)
