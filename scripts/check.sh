@@ -6,7 +6,7 @@
 #   warnings  a fresh Release build of the product with GCC prints no warning at all:
 #             compiler, widl, windres or linker; clang's product build stays free of them
 #   tidy      clang-tidy with .clang-tidy over the product's code: no finding
-#   heap      the whole test suite of build/ under Wine's heap checking: no heap error
+#   heap      the whole test suite, both widths, under Wine's heap checking: no heap error
 # Prints PASS or FAIL for each step and a closing line "N passed, M failed"; exits non-zero
 # when a step fails.
 set -uo pipefail
@@ -58,13 +58,17 @@ step_heap() {
         return 1
     fi
     # CTest keeps only the first kilobyte of a passed test's output unless told otherwise.
-    local status=0 log="$BUILD_DIR/Testing/Temporary/LastTest.log"
+    # Each width's suite writes its own log; a log from an earlier run must not count.
+    local status=0 log logs=("$BUILD_DIR/Testing/Temporary/LastTest.log" "$TOP/build-x86/Testing/Temporary/LastTest.log")
+    rm -f "${logs[@]}"
     WINEDEBUG="$HEAP_WINEDEBUG" bash "$TOP/scripts/test.sh" \
         --test-output-size-passed 100000000 --test-output-size-failed 100000000 || status=1
-    if grep -E "$HEAP_LINE" "$log"; then
-        echo "heap: Wine's heap checking reported the errors above (whole output: $log)" >&2
-        return 1
-    fi
+    for log in "${logs[@]}"; do
+        if [ -f "$log" ] && grep -E "$HEAP_LINE" "$log"; then
+            echo "heap: Wine's heap checking reported the errors above (whole output: $log)" >&2
+            return 1
+        fi
+    done
     return $status
 }
 

@@ -71,6 +71,19 @@ long ProcessHandleCountSettledAt(long nExpected)
     return nCount;
 }
 
+long ProcessHandleCountSteady()
+{
+    long nCount = ProcessHandleCount();
+    for (int nSame = 0, i = 0; nSame < 5 && i < 200; ++i)
+    {
+        Sleep(20);
+        const long nNow = ProcessHandleCount();
+        nSame = nNow == nCount ? nSame + 1 : 0;
+        nCount = nNow;
+    }
+    return nCount;
+}
+
 long HandlesLeftBeyond(long nExpected)
 {
     static bool s_bForgiven = false;

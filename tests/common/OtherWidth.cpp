@@ -4,15 +4,14 @@
 
 #include <cstdlib>
 
+#include "common/WinePath.h"
+
 std::wstring X64BinDir()
 {
     const char* pszBin = std::getenv("TW_X64_BIN");
     if (pszBin == nullptr || *pszBin == 0)
         return std::wstring();
-    std::wstring path = L"Z:";
-    for (const char* p = pszBin; *p; ++p)
-        path += *p == '/' ? L'\\' : wchar_t(*p);
-    return path;
+    return WinePath(pszBin);
 }
 
 std::wstring X64Regsvr32()

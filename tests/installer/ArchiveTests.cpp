@@ -4,6 +4,7 @@
 // registration; away from the DLL they say so.
 #include <gtest/gtest.h>
 
+#include "common/WinePath.h"
 #include "installer/InstallState.h"
 #include "render/ToolRunner.h"
 #include "server/ServerTestSupport.h"

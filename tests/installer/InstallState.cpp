@@ -20,24 +20,21 @@ namespace
 const CLSID kFilter = {0x5B7E0C40, 0x8A2D, 0x4F63, {0x9E, 0x1B, 0x6D, 0x4C, 0x3A, 0x2F, 0x7E, 0x90}};
 const wchar_t kFilterKey[] = L"CLSID\\{5B7E0C40-8A2D-4F63-9E1B-6D4C3A2F7E90}";
 const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane Tonewell";
-}
 
-std::wstring WinePath(const char* pszLinuxPath)
-{
-    std::wstring path = L"Z:";
-    for (const char* p = pszLinuxPath; *p != '\0'; ++p)
-        path += *p == '/' ? L'\\' : wchar_t(*p);
-    return path;
-}
-
-std::wstring ProgramFiles()
+std::wstring KnownFolder(REFKNOWNFOLDERID id)
 {
     PWSTR pszDir = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramFilesX64, 0, nullptr, &pszDir)))
+    if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &pszDir)))
         return L"";
     std::wstring dir = pszDir;
     CoTaskMemFree(pszDir);
     return dir;
+}
+}
+
+std::wstring ProgramFiles()
+{
+    return KnownFolder(FOLDERID_ProgramFilesX64);
 }
 
 std::wstring DefaultInstallDir()
@@ -47,12 +44,7 @@ std::wstring DefaultInstallDir()
 
 std::wstring X86InstallDir()
 {
-    PWSTR pszDir = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramFilesX86, 0, nullptr, &pszDir)))
-        return L"";
-    std::wstring dir = pszDir;
-    CoTaskMemFree(pszDir);
-    return dir + L"\\Corvane Tonewell";
+    return KnownFolder(FOLDERID_ProgramFilesX86) + L"\\Corvane Tonewell";
 }
 
 DWORD RunToTheEnd(const std::wstring& commandLine, DWORD dwTimeoutMs)

@@ -10,8 +10,6 @@
 
 namespace installtest
 {
-// A path the build gave as a Linux path, as Wine reaches it (drive Z:).
-std::wstring WinePath(const char* pszLinuxPath);
 // The 64-bit Program Files folder, and in it the installer's own choice, Corvane Tonewell;
 // the 32-bit module's folder, Corvane Tonewell in Program Files (x86).
 std::wstring ProgramFiles();

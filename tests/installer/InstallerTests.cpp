@@ -5,6 +5,7 @@
 // is replaced wherever it was installed, and a second uninstall changes nothing.
 #include <gtest/gtest.h>
 
+#include "common/WinePath.h"
 #include "installer/InstallState.h"
 #include "render/ToolRunner.h"
 #include "server/ServerTestSupport.h"

@@ -161,7 +161,7 @@ void CampaignTest::SetUp()
 
 void CampaignTest::RebaseHandles(long nExtra, size_t nTries)
 {
-    m_nHandles = testhandles::ProcessHandleCount() - nExtra;
+    m_nHandles = testhandles::ProcessHandleCountSteady() - nExtra;
     m_nHandleSlack = long(nTries / 100);
 }
 
