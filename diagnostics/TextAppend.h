@@ -46,23 +46,31 @@ public:
     int Length() const { return m_cch; }
 
 private:
-    // The digits of u in base 10 or 16, most significant first, at least nMinDigits of them,
-    // written in place from the last one back. The base is a constant so that the divisions
-    // become multiplications.
+    // The digits of u in base 10 or 16, most significant first, at least nMinDigits of them
+    // (at most 20). The base is a constant so that the divisions become multiplications;
+    // 64-bit divisions are made only while u needs more than 32 bits, since a 32-bit build
+    // has them as calls into its run time.
     template <unsigned nBase>
     CTextAppender& Digits(ULONGLONG u, int nMinDigits)
     {
-        int nDigits = 1;
-        for (ULONGLONG v = u / nBase; v != 0; v /= nBase)
-            ++nDigits;
-        if (nDigits < nMinDigits)
-            nDigits = nMinDigits < 20 ? nMinDigits : 20;
+        constexpr int kMaxDigits = 20;
+        WCHAR szDigits[kMaxDigits];
+        int nDigits = 0;
+        for (; u > 0xFFFFFFFFu; u /= nBase)
+            szDigits[kMaxDigits - ++nDigits] = L"0123456789ABCDEF"[u % nBase];
+        UINT v = UINT(u);
+        do
+        {
+            szDigits[kMaxDigits - ++nDigits] = L"0123456789ABCDEF"[v % nBase];
+            v /= nBase;
+        } while (v != 0);
+        while (nDigits < nMinDigits && nDigits < kMaxDigits)
+            szDigits[kMaxDigits - ++nDigits] = L'0';
         // Only the leading digits that fit are kept, as one character at a time would keep them.
         const int nRoom = m_cchBuf - 1 - m_cch;
         const int nKept = nDigits < nRoom ? nDigits : (nRoom > 0 ? nRoom : 0);
-        for (int i = nDigits - 1; i >= 0; --i, u /= nBase)
-            if (i < nKept)
-                m_psz[m_cch + i] = L"0123456789ABCDEF"[u % nBase];
+        for (int i = 0; i < nKept; ++i)
+            m_psz[m_cch + i] = szDigits[kMaxDigits - nDigits + i];
         m_cch += nKept;
         return Terminate();
     }

@@ -177,6 +177,16 @@ testing::AssertionResult NotRegistered()
     return testing::AssertionFailure() << "still registered:" << left;
 }
 
+testing::AssertionResult ListsTheFilter(const std::wstring& render)
+{
+    CScratchDir scratch;
+    const CToolRun run = RunProgram(render, {L"--list"}, scratch.Path());
+    if (run.dwExit != 0 || run.out.find("(Tonewell)") == std::string::npos)
+        return testing::AssertionFailure() << Narrow(render) << " --list ended with " << run.dwExit
+                                           << " and printed: " << run.out << run.err;
+    return testing::AssertionSuccess();
+}
+
 testing::AssertionResult RendersTheDefaultTone(const std::wstring& render)
 {
     CScratchDir scratch;

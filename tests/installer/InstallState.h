@@ -46,4 +46,7 @@ std::wstring RegisteredModule(REGSAM view = KEY_WOW64_64KEY);
 // Runs a tonewell-render.exe for one second of the default settings and checks the file:
 // the default format and tone, exactly.
 testing::AssertionResult RendersTheDefaultTone(const std::wstring& render);
+// Runs a tonewell-render.exe --list: the system device enumerator of a host of that width
+// lists the filter among the audio capture sources.
+testing::AssertionResult ListsTheFilter(const std::wstring& render);
 }

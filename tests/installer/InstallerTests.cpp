@@ -117,9 +117,12 @@ TEST_F(Installer, SilentInstallRendersAndSilentUninstallLeavesNothing)
 {
     ASSERT_EQ(InstallSilently(m_setup), 0u);
     ASSERT_TRUE(InstalledIn(m_dir));
-    // A host of each width, through the module of its own width.
-    EXPECT_TRUE(RendersTheDefaultTone(m_dir + L"\\tonewell-render.exe"));
-    EXPECT_TRUE(RendersTheDefaultTone(m_x86Dir + L"\\tonewell-render.exe"));
+    // A host of each width finds the filter and records through the module of its own width.
+    for (const std::wstring& dir : {m_dir, m_x86Dir})
+    {
+        EXPECT_TRUE(ListsTheFilter(dir + L"\\tonewell-render.exe"));
+        EXPECT_TRUE(RendersTheDefaultTone(dir + L"\\tonewell-render.exe"));
+    }
 
     ASSERT_TRUE(UninstallSilently());
     EXPECT_TRUE(NothingLeft({m_dir, m_x86Dir}));
