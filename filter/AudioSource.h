@@ -123,6 +123,12 @@ public:
     CLSID m_clsid;
     CSimpleThread<CAudioSource> m_thread;
     CEvent m_evStopped;
+    // Each Run and Stop is a new turn of the stream (counted under the filter lock). A buffer
+    // the filter refused to make ends delivery until the next turn, so that a wake-up left
+    // over from before, or one for a new clock, does not make it again and report it again.
+    unsigned m_nStreamTurn = 0;
+    unsigned m_nRefusedTurn = ~0u;  // the streaming thread's own
+    bool m_bRefused = false;        // set by Send when it reported a refusal
 
     // Settings, guarded by the filter lock.
     WORD m_nChannels;

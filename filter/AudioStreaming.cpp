@@ -108,13 +108,23 @@ unsigned CAudioSource::ThreadProc()
         if (!m_thread.m_bRun)
             break;
         bool bStopped;
+        unsigned nTurn;
         {
             CComLockGuard<CAudioSource> lock(this);
             bStopped = FilterState() == State_Stopped;
             if (bStopped)
                 m_evStopped.Set();
+            nTurn = m_nStreamTurn;
         }
-        dwWait = bStopped ? INFINITE : Send();
+        if (bStopped || nTurn == m_nRefusedTurn)
+        {
+            dwWait = INFINITE;
+            continue;
+        }
+        m_bRefused = false;
+        dwWait = Send();
+        if (m_bRefused)
+            m_nRefusedTurn = nTurn;
     }
     if (SUCCEEDED(hr))
         CoUninitialize();
@@ -144,7 +154,10 @@ DWORD CAudioSource::Send()
         if (FAILED(hr))
         {
             if (!StopOvertook(hr))
+            {
                 DebugTrace(atlTraceGeneral, 2, L"###Err### %s Send(): PrepareSample()=0x%X\n", ObjectName(), hr);
+                m_bRefused = true;
+            }
             return INFINITE;
         }
         Debug_Sample(atlTraceGeneral, 8, spSample, szPrefix, true);
@@ -296,6 +309,7 @@ HRESULT CAudioSource::StartStreaming()
     {
         CComLockGuard<CAudioSource> lock(this);
         m_pace.Resumed();
+        ++m_nStreamTurn;
     }
     m_thread.Wake();
     return S_OK;
@@ -307,6 +321,7 @@ void CAudioSource::StopStreaming()
     // running has nothing to wait for.
     {
         CComLockGuard<CAudioSource> lock(this);
+        ++m_nStreamTurn;
         if (FilterState() != State_Stopped)
             return;
         m_evStopped.Reset();

@@ -37,14 +37,10 @@ TEST_F(ToneStopOvertakes, TheSameRefusalWhileRunningIsReported)
     ASSERT_TRUE(m_spLog->WaitFor(2));
     ASSERT_EQ(Decommit(), S_OK);
     ASSERT_TRUE(Eventually([this] { return FilterErrors().size() >= 2; }));
-    // Reported each time the thread looks again meanwhile (a wake-up of the graph's Run may
-    // still be pending when it fails): the same two lines, and nothing else.
-    const std::vector<std::wstring> pair = {
+    const std::vector<std::wstring> expected = {
         L"###Err### [Tonewell] PrepareSample(): smp.GetSample()=0x80040211\n",
         L"###Err### [Tonewell] Send(): PrepareSample()=0x80040211\n"};
-    const std::vector<std::wstring> errors = FilterErrors();
-    for (size_t i = 0; i < errors.size(); ++i)
-        EXPECT_EQ(errors[i], pair[i % 2]) << "line " << i;
+    EXPECT_EQ(FilterErrors(), expected);
     ASSERT_EQ(Recommit(), S_OK);
     ASSERT_EQ(Stop(), S_OK);
 }
