@@ -142,7 +142,7 @@ class ToneRefused : public ToneTiming, public testing::WithParamInterface<Refuse
 
 // A negative frequency other than the square wave's passes SetFrequency and is refused by
 // the synthesis: one pair of error lines, no sample, the count kept; the thread sleeps
-// until it is run or stopped again, even once the tone is valid again.
+// until it is run or stopped again, even once the tone is valid again and it is woken.
 TEST_P(ToneRefused, RefusedToneStopsDeliveryUntilRunOrStop)
 {
     const size_t kBefore = 4;
@@ -164,7 +164,11 @@ TEST_P(ToneRefused, RefusedToneStopsDeliveryUntilRunOrStop)
     EXPECT_EQ(Filter()->m_llPosition, LONGLONG(kBefore * kFormat.BufferFrames()));
 
     ASSERT_EQ(m_spTone->SetFrequency(0, 997), S_OK);
-    // Nothing wakes the thread: no poll brings a sample or another error.
+    // No poll brings a sample or another error, nor does a wake-up that is not a Run or a
+    // Stop: the graph's clock handed to the filter again wakes the thread.
+    CComPtr<IReferenceClock> spClock;
+    ASSERT_EQ(CComQIPtr<IMediaFilter>(m_spGraph)->GetSyncSource(&spClock), S_OK);
+    ASSERT_EQ(Filter()->SetSyncSource(spClock), S_OK);
     EXPECT_FALSE(m_spLog->WaitFor(kBefore + 1, 400)) << "delivery resumed by itself";
     EXPECT_EQ(FilterErrors(), expected);
 
