@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "render/Console.h"
+#include "render/Duration.h"
 
 const char kUsage[] =
     "Usage: tonewell-render [options] [OUTPUT.wav]\n"
@@ -131,10 +132,11 @@ const COptionSpec* FindOption(const std::wstring& name)
              CChannelTone tone;
              return ParseTone(v, tone) && (o.tones.push_back(tone), true);
          }},
-        {L"-d", L"--duration", "a number of seconds above 0",
+        {L"-d", L"--duration", "a number of seconds above 0, at most 1e9",
          [](COptions& o, const std::wstring& v) {
              double d;
-             return ParseNumber(v, d) && d > 0 && (o.dblSeconds = d, o.bDurationGiven = true);
+             return ParseNumber(v, d) && d > 0 && d <= MAX_DURATION_SECONDS &&
+                    (o.dblSeconds = d, o.bDurationGiven = true);
          }},
         {L"-o", L"--output", "a file name",
          [](COptions& o, const std::wstring& v) { return !v.empty() && (o.output = v, o.bOutputGiven = true); }},

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "TonewellIdl.h"
 #include "framework/DSTypes.h"
+#include "render/Duration.h"
 #include "render/GraphParts.h"
 #include "render/SoundDevice.h"
 #include "support/ComPtr.h"
@@ -120,6 +122,14 @@ std::string Seconds(REFERENCE_TIME t)
 
 ERenderExit PlayToDevice(IBaseFilter* pSource, const CPlayJob& job)
 {
+    // A duration that makes no frame would play until Ctrl+C; checked before the device.
+    int anSettings[4] = {};
+    CComQIPtr<ICRVTonewell> spTone(pSource);
+    double dblFrames = 0;
+    if (job.dblSeconds && spTone &&
+        SUCCEEDED(spTone->GetParameters(&anSettings[0], &anSettings[1], &anSettings[2], &anSettings[3])) &&
+        !FramesOfDuration(*job.dblSeconds, DWORD(anSettings[3]), dblFrames))
+        return eExit_Usage;
     CSoundDeviceWatch device;
     HRESULT hr = device.Open();
     if (FAILED(hr))

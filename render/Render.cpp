@@ -6,6 +6,7 @@
 
 #include "framework/DSTypes.h"
 #include "render/Buffers.h"
+#include "render/Duration.h"
 #include "render/GraphParts.h"
 #include "render/WavSink.h"
 #include "support/ComCreate.h"
@@ -173,12 +174,9 @@ ERenderExit RenderToWav(IBaseFilter* pSource, const CRenderJob& job)
         return eExit_Render;
     }
     const WAVEFORMATEX* pWF = mt.GetWaveFormat();
-    const double dblFrames = std::round(job.dblSeconds * pWF->nSamplesPerSec);
-    if (dblFrames < 1)
-    {
-        SayError("%g s is shorter than one frame at %lu Hz", job.dblSeconds, (unsigned long)pWF->nSamplesPerSec);
+    double dblFrames = 0;
+    if (!FramesOfDuration(job.dblSeconds, pWF->nSamplesPerSec, dblFrames))
         return eExit_Usage;
-    }
     const ULONGLONG llMaxFrames = WavMaxData(pWF) / pWF->nBlockAlign;
     if (dblFrames > double(llMaxFrames))
     {

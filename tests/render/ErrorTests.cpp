@@ -25,7 +25,12 @@ const CErrorCase kErrorCases[] = {
     {"SwitchWithValue", {L"--quiet=yes", L"out.wav"}, kUsage, "--quiet takes no value"},
     {"TwoOutputs", {L"out.wav", L"other.wav"}, kUsage, "more than one output file"},
     {"PlayWithOutputFile", {L"--play", L"out.wav"}, kUsage, "--play writes no file, but 'out.wav' was given"},
-    {"ZeroDuration", {L"--duration", L"0", L"out.wav"}, kUsage, "--duration needs a number of seconds above 0, not '0'"},
+    {"ZeroDuration", {L"--duration", L"0", L"out.wav"}, kUsage,
+     "--duration needs a number of seconds above 0, at most 1e9, not '0'"},
+    // 10^19 units of 100 ns: beyond what a time stamp holds.
+    {"DurationBeyondAnyClock", {L"--play", L"--duration", L"1e12"}, kUsage,
+     "--duration needs a number of seconds above 0, at most 1e9, not '1e12'"},
+    {"PlayShorterThanAFrame", {L"--play", L"-d", L"1e-8"}, kUsage, "shorter than one frame at 48000 Hz"},
     {"ToneWithoutFrequency", {L"--tone", L"1", L"out.wav"}, kUsage, "--tone needs CHANNEL:HZ or CHANNEL:HZ:DB"},
     {"ShorterThanAFrame", {L"-r", L"8000", L"-d", L"0.00001", L"out.wav"}, kUsage, "shorter than one frame at 8000 Hz"},
     {"BitsAbove32", {L"-b", L"33", L"out.wav"}, kRefused, "--bits 33 is outside 8..32"},
