@@ -152,7 +152,7 @@ void Run(const CSetup& s, DWORD dwSeconds)
         std::printf("%s: FillBuffer failed\n", s.pszName);
         return;
     }
-    const size_t cbHeld = Concrete(spSine).SineMemoryBytes();
+    const size_t cbHeld = Concrete(spSine).Tones().MemoryBytes();
 
     volatile BYTE bSink = 0;
     const double dblSet = MedianSecond(dwSeconds, [&] {

@@ -13,40 +13,6 @@ namespace
 const double kSilenceDb = -192.0;
 }
 
-HRESULT CAudioSource::CarryFormatToPin(const CMType& mt)
-{
-    CAudioSourceOut* pPin = m_apOut;
-    if (pPin == nullptr)
-        return E_UNEXPECTED;
-    if (!pPin->IsConnected())
-        return pPin->SetCurrentType(&mt);
-    if (FilterState() != State_Stopped)
-    {
-        CComPtr<IPin> spConnected;
-        static_cast<IPin*>(pPin)->ConnectedTo(&spConnected);
-        HRESULT hr = spConnected ? spConnected->QueryAccept(&mt) : VFW_E_NOT_CONNECTED;
-        if (hr != S_OK)
-        {
-            DebugTrace(atlTraceGeneral, 2, L"###Err### %s SetParameters(): m_spConnected->QueryAcceptMT()=0x%X\n",
-                       ObjectName(), hr);
-            return hr;
-        }
-        hr = pPin->SetCurrentType(&mt);
-        if (hr == S_OK)
-            m_bTypeChanged = true;
-        return hr;
-    }
-    HRESULT hr = pPin->SetCurrentType(&mt);
-    if (FAILED(hr))
-        return hr;
-    hr = ReconnectPin(static_cast<IPin*>(pPin), nullptr);
-    if (hr == S_OK)
-        NotifyGraphChanged();
-    else
-        DebugTrace(atlTraceGeneral, 2, L"###Err### %s SetParameters(): ReconnectPin()=0x%X\n", ObjectName(), hr);
-    return hr;
-}
-
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::SetParameters(int nValidBitsPerSample, int nChannels, int nChannelMask, int nSamplesPerSec)
 {
     DebugTrace(atlTraceGeneral, 8, L"%s ICRVTonewell::SetParameters( valid bits=%i, chan=%i, mask=0x%X, freq=%i )\n",
@@ -63,46 +29,24 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::SetParameters(int nValidBitsPerS
     if (nSamplesPerSec == 0)
         return E_INVALIDARG;
 
-    CComLockGuard<CAudioSource> lock(this);
-    WORD wBits = WORD((nValidBitsPerSample + 7) & ~7);
+    const CPcmFormat fmt = CPcmFormat::FromParameters(nValidBitsPerSample, nChannels, nChannelMask, nSamplesPerSec);
     CMType mt;
-    HRESULT hr = CMTHelp::MTCreatePCMEx(mt, DWORD(nSamplesPerSec), WORD(nChannels), wBits, WORD(nValidBitsPerSample),
-                                        nChannelMask != 0 ? DWORD(nChannelMask) : 0xFFFFFFFF);
+    HRESULT hr = fmt.BuildType(mt);
     if (FAILED(hr))
     {
         DebugAssert(false, __FILE_NAME__, __LINE__, "CAudioSource::SetParameters(): CMTHelp::MTCreatePCMEx() FAILED");
         return hr;
     }
-    const CPcmFormat old = FormatSettings();
-    StoreFormat({WORD(nChannels), DWORD(nChannelMask), wBits, WORD(nValidBitsPerSample), DWORD(nSamplesPerSec)});
-    hr = CarryFormatToPin(mt);
-    if (hr != S_OK)
-    {
-        StoreFormat(old);
-        return FAILED(hr) ? hr : VFW_E_CHANGING_FORMAT;
-    }
-    FormatChanged();
-    return S_OK;
-}
-
-CPcmFormat CAudioSource::FormatSettings() const
-{
-    return {m_nChannels, m_nChannelMask, m_nBitsPerSample, m_nValidBitsPerSample, m_nSamplesPerSec};
-}
-
-void CAudioSource::StoreFormat(const CPcmFormat& fmt)
-{
-    m_nChannels = fmt.nChannels;
-    m_nChannelMask = fmt.nChannelMask;
-    m_nBitsPerSample = fmt.nBitsPerSample;
-    m_nValidBitsPerSample = fmt.nValidBitsPerSample;
-    m_nSamplesPerSec = fmt.nSamplesPerSec;
-}
-
-void CAudioSource::FormatChanged()
-{
-    LimitFrequencies(m_nChannels, true);
-    ReleaseSineCaches();
+    CComLockGuard<CAudioSource> lock(this);
+    CFormatFailure failed;
+    hr = ChangeFormat(fmt, mt, nullptr, failed);
+    if (failed.eStep == EFormatStep::Peer)
+        DebugTrace(atlTraceGeneral, 2, L"###Err### %s SetParameters(): m_spConnected->QueryAcceptMT()=0x%X\n",
+                   ObjectName(), failed.hr);
+    else if (failed.eStep == EFormatStep::Reconnect)
+        DebugTrace(atlTraceGeneral, 2, L"###Err### %s SetParameters(): ReconnectPin()=0x%X\n", ObjectName(),
+                   failed.hr);
+    return hr;
 }
 
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::GetParameters(int* pnValidBitsPerSample, int* pnChannels, int* pnChannelMask,
@@ -116,27 +60,31 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::GetParameters(int* pnValidBitsPe
     if (pnValidBitsPerSample == nullptr || pnChannels == nullptr || pnChannelMask == nullptr ||
         pnSamplesPerSec == nullptr)
         return E_POINTER;
-    *pnValidBitsPerSample = m_nValidBitsPerSample;
-    *pnChannels = m_nChannels;
-    *pnChannelMask = int(m_nChannelMask);
-    *pnSamplesPerSec = int(m_nSamplesPerSec);
+    CComLockGuard<CAudioSource> lock(this);
+    *pnValidBitsPerSample = m_format.nValidBitsPerSample;
+    *pnChannels = m_format.nChannels;
+    *pnChannelMask = int(m_format.nChannelMask);
+    *pnSamplesPerSec = int(m_format.nSamplesPerSec);
     return S_OK;
 }
 
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::SetFrequency(int nChannel, int nFreq)
 {
     DebugTrace(atlTraceGeneral, 8, L"%s ICRVTonewell::SetFrequency( chan %i, freq %i )\n", ObjectName(), nChannel, nFreq);
-    SETTINGS_ASSERT(0 <= nChannel && nChannel < m_nChannels, "nChannel < m_nChannels");
-    if (!(0 <= nChannel && nChannel < m_nChannels))
+    // Checked and stored under one lock: a format change cannot come between.
+    CComLockGuard<CAudioSource> lock(this);
+    SETTINGS_ASSERT(0 <= nChannel && nChannel < m_format.nChannels, "nChannel < m_nChannels");
+    if (!(0 <= nChannel && nChannel < m_format.nChannels))
+        return E_INVALIDARG;
+    // -1 is the square wave; below it there is no tone.
+    SETTINGS_ASSERT(nFreq >= -1, "nFreq >= -1");
+    if (nFreq < -1)
         return E_INVALIDARG;
     // Computed wide: 2 * nFreq must not wrap into the accepted range.
-    SETTINGS_ASSERT(2 * LONGLONG(nFreq) < LONGLONG(int(m_nSamplesPerSec)), "2 * nFreq < (int)m_nSamplesPerSec");
-    if (!(2 * LONGLONG(nFreq) < LONGLONG(int(m_nSamplesPerSec))))
+    SETTINGS_ASSERT(2 * LONGLONG(nFreq) < LONGLONG(int(m_format.nSamplesPerSec)), "2 * nFreq < (int)m_nSamplesPerSec");
+    if (!(2 * LONGLONG(nFreq) < LONGLONG(int(m_format.nSamplesPerSec))))
         return E_INVALIDARG;
-    CComLockGuard<CAudioSource> lock(this);
-    if (m_anFreq[nChannel] != nFreq)
-        m_aSineCache[nChannel].Release();
-    m_anFreq[nChannel] = nFreq;
+    m_tones.SetFrequency(nChannel, nFreq);
     return S_OK;
 }
 
@@ -146,10 +94,11 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::GetFrequency(int nChannel, int* 
     SETTINGS_ASSERT(pnFreq != NULL, "pnFreq != NULL");
     if (pnFreq == nullptr)
         return E_POINTER;
-    SETTINGS_ASSERT(0 <= nChannel && nChannel < m_nChannels, "nChannel < m_nChannels");
-    if (!(0 <= nChannel && nChannel < m_nChannels))
+    CComLockGuard<CAudioSource> lock(this);
+    SETTINGS_ASSERT(0 <= nChannel && nChannel < m_format.nChannels, "nChannel < m_nChannels");
+    if (!(0 <= nChannel && nChannel < m_format.nChannels))
         return E_INVALIDARG;
-    *pnFreq = m_anFreq[nChannel];
+    *pnFreq = m_tones.Frequency(nChannel);
     return S_OK;
 }
 
@@ -157,35 +106,31 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::SetAmplitude(int nChannel, doubl
 {
     DebugTrace(atlTraceGeneral, 10, L"%s ICRVTonewell::SetAmplitude( chan %i, amp %g )\n", ObjectName(), nChannel,
                dAmplitude);
-    SETTINGS_ASSERT(0 <= nChannel && nChannel < m_nChannels, "nChannel < m_nChannels");
-    if (!(0 <= nChannel && nChannel < m_nChannels))
+    CComLockGuard<CAudioSource> lock(this);
+    SETTINGS_ASSERT(0 <= nChannel && nChannel < m_format.nChannels, "nChannel < m_nChannels");
+    if (!(0 <= nChannel && nChannel < m_format.nChannels))
         return E_INVALIDARG;
     // Written so that NaN fails it.
     const double dblAmplitude = dAmplitude;
     SETTINGS_ASSERT(dblAmplitude <= 0.0, "dblAmplitude <= 0.0");
     if (!(dblAmplitude <= 0.0))
         return E_INVALIDARG;
-    double dblLevel = dblAmplitude > kSilenceDb ? std::pow(10.0, dblAmplitude / 20.0) : 0.0;
-    CComLockGuard<CAudioSource> lock(this);
-    if (m_adblLevel[nChannel] != dblLevel)
-    {
-        m_adblLevel[nChannel] = dblLevel;
-        m_aSineCache[nChannel].Release();
-    }
+    m_tones.SetLevel(nChannel, dblAmplitude > kSilenceDb ? std::pow(10.0, dblAmplitude / 20.0) : 0.0);
     return S_OK;
 }
 
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::GetAmplitude(int nChannel, double* pdAmplitude)
 {
     DebugTrace(atlTraceGeneral, 10, L"%s ICRVTonewell::GetAmplitude()\n", ObjectName());
-    SETTINGS_ASSERT(0 <= nChannel && nChannel < m_nChannels, "nChannel < m_nChannels");
-    if (!(0 <= nChannel && nChannel < m_nChannels))
+    CComLockGuard<CAudioSource> lock(this);
+    SETTINGS_ASSERT(0 <= nChannel && nChannel < m_format.nChannels, "nChannel < m_nChannels");
+    if (!(0 <= nChannel && nChannel < m_format.nChannels))
         return E_INVALIDARG;
     SETTINGS_ASSERT(pdAmplitude != NULL, "pdblAmplitude != NULL");
     if (pdAmplitude == nullptr)
         return E_POINTER;
-    double dblLevel = m_adblLevel[nChannel];
-    double dblDb = dblLevel > 2.5e-10 ? 20.0 * std::log10(dblLevel) : kSilenceDb;
+    const double dblLevel = m_tones.Level(nChannel);
+    const double dblDb = dblLevel > 2.5e-10 ? 20.0 * std::log10(dblLevel) : kSilenceDb;
     *pdAmplitude = dblDb > kSilenceDb ? dblDb : kSilenceDb;
     return S_OK;
 }

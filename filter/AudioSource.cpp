@@ -6,12 +6,11 @@
 #include "filter/DSAudio.h"
 
 CAudioSource::CAudioSource()
-    : ICvVersionWrapper(__DATE__, __TIME__), m_clsid(CLSID_Tonewell), m_llPosition(0), m_tStampOffset(0), m_bDiscontinuity(true),
-      m_bTypeChanged(false)
+    : ICvVersionWrapper(__DATE__, __TIME__), m_llPosition(0), m_tStampOffset(0), m_bDiscontinuity(true),
+      m_bTypeChanged(false), m_stored(DefaultSettings())
 {
     TraceVersion(CAudioSource::ObjectName());
     SetName(L"Corvane Tonewell");
-    SetDefaults();
 }
 
 const CFilterSetup& CAudioSource::Setup()
@@ -28,21 +27,14 @@ const CFilterSetup& CAudioSource::Setup()
     return s_setup;
 }
 
-void CAudioSource::SetDefaults()
+CStoredSettings CAudioSource::DefaultSettings()
 {
-    m_clsid = CLSID_Tonewell;
-    m_nChannels = 2;
-    m_nChannelMask = 0;
-    m_nBitsPerSample = 16;
-    m_nValidBitsPerSample = 16;
-    m_nSamplesPerSec = 48000;
-    for (int i = 0; i < TONE_SLOTS; ++i)
-    {
-        m_anFreq[i] = 1000;
-        m_anFreqUsed[i] = 1000;
-        m_anPos[i] = 0;
-        m_adblLevel[i] = 0.5;
-    }
+    CStoredSettings stored = {};
+    stored.m_clsid = CLSID_Tonewell;
+    stored.SetFormat(CPcmFormat::DEFAULT);
+    const CToneBank tones;
+    tones.Store(stored.m_anFreq, stored.m_adblLevel);
+    return stored;
 }
 
 HRESULT CAudioSource::FinalConstruct()
@@ -129,62 +121,38 @@ BOOL CAudioSource::Filter_QueryAcceptMT(int /*nIndex*/, const AM_MEDIA_TYPE* pmt
            pWF->nBlockAlign == pWF->nChannels * pWF->wBitsPerSample / 8;
 }
 
-HRESULT CAudioSource::BuildFormatType(CMType& mt) const
-{
-    return CMTHelp::MTCreatePCMEx(mt, m_nSamplesPerSec, m_nChannels, m_nBitsPerSample, m_nValidBitsPerSample,
-                                  m_nChannelMask != 0 ? m_nChannelMask : 0xFFFFFFFF);
-}
-
-void CAudioSource::LimitFrequencies(int nChannels, bool bResetPositions)
-{
-    const DWORD dwHighest = CAudioHelp::HighestFrequency(m_nSamplesPerSec);
-    for (int i = 0; i < nChannels && i < TONE_SLOTS; ++i)
-    {
-        // Taken as unsigned, so the square wave's -1 counts as above half the rate too.
-        if (!CAudioHelp::BelowHalfRate(DWORD(m_anFreq[i]), m_nSamplesPerSec))
-        {
-            m_anFreq[i] = int(dwHighest);
-            m_anFreqUsed[i] = dwHighest;
-        }
-        if (bResetPositions)
-            m_anPos[i] = 0;
-    }
-}
-
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::Load(IStream* pStm)
 {
     CComLockGuard<CAudioSource> lock(this);
     HRESULT hr = IPersistStreamImpl<CAudioSource>::Load(pStm);
-    bool bValid = hr == S_OK && InlineIsEqualGUID(m_clsid, CLSID_Tonewell) && 1 <= m_nChannels &&
-                  m_nChannels <= 32 && 8 <= m_nBitsPerSample && m_nBitsPerSample <= 32 && m_nValidBitsPerSample >= 8 &&
-                  m_nValidBitsPerSample <= m_nBitsPerSample && m_nSamplesPerSec != 0;
-    if (m_nChannels <= 2)
-        m_nChannelMask = 0;
-    // Only settings that describe a stream are kept: a container that is no whole number of
-    // bytes, or a byte rate beyond 32 bits, has no media type.
+    if (m_stored.m_nChannels <= 2)
+        m_stored.m_nChannelMask = 0;
+    // Only settings that describe a stream are taken; others give way to the defaults.
     CMType mt;
-    if (bValid && FAILED(BuildFormatType(mt)))
-        bValid = false;
-    if (bValid)
+    const bool bValid = hr == S_OK && InlineIsEqualGUID(m_stored.m_clsid, CLSID_Tonewell) &&
+                        m_stored.Format().BuildType(mt) == S_OK;
+    if (!bValid)
     {
-        LimitFrequencies(TONE_SLOTS, false);
-        for (int i = 0; i < TONE_SLOTS; ++i)
-        {
-            m_anFreqUsed[i] = DWORD(m_anFreq[i]);
-            m_adblLevel[i] = CAudioHelp::ClampLevel(m_adblLevel[i], 0.0);
-        }
-    }
-    else
-    {
-        SetDefaults();
-        HRESULT hrDefault = BuildFormatType(mt);
+        m_stored = DefaultSettings();
+        const HRESULT hrDefault = m_stored.Format().BuildType(mt);
         DS_ASSERT(hrDefault == S_OK);
     }
-    ReleaseSineCaches();
-    if (m_apOut != nullptr)
+    CFormatFailure failed;
+    hr = ChangeFormat(m_stored.Format(), mt, &m_stored, failed);
+    if (FAILED(hr))
     {
-        HRESULT hrPin = m_apOut->SetCurrentType(&mt);
-        DS_ASSERT(hrPin == S_OK);
+        DebugTrace(atlTraceGeneral, 2, L"###Err### %s IPersistStream::Load(): the format change failed, 0x%X\n",
+                   ObjectName(), hr);
+        return hr;
     }
     return bValid ? S_OK : E_FAIL;
+}
+
+COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::Save(IStream* pStm, BOOL fClearDirty)
+{
+    CComLockGuard<CAudioSource> lock(this);
+    m_stored.m_clsid = CLSID_Tonewell;
+    m_stored.SetFormat(m_format);
+    m_tones.Store(m_stored.m_anFreq, m_stored.m_adblLevel);
+    return IPersistStreamImpl<CAudioSource>::Save(pStm, fClearDirty);
 }

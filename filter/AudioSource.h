@@ -1,5 +1,7 @@
-// The "Corvane Tonewell" tone generator: the filter object CAudioSource with its settings,
-// tone bank, streaming thread and persisted settings, and its output pin CAudioSourceOut.
+// The "Corvane Tonewell" tone generator: the filter object CAudioSource, its COM face and
+// state. What it plays is its format (PcmFormat.h) and tone bank (ToneBank.h), stored as one
+// block (StoredSettings.h); a format comes in by one path (FormatChange.cpp); its output pin
+// is CAudioSourceOut.
 #pragma once
 #include <windows.h>
 #include <dshow.h>
@@ -8,18 +10,30 @@
 #include "TonewellIdl.h"
 #include "filter/AudioSourceOut.h"
 #include "filter/CvVersionWrapper.h"
-#include "filter/FormatRequest.h"
-#include "filter/FrameTable.h"
 #include "filter/LivePace.h"
-#include "filter/SineCache.h"
+#include "filter/PcmFormat.h"
+#include "filter/StoredSettings.h"
+#include "filter/ToneBank.h"
 #include "framework/DSFilters.h"
 #include "framework/FilterRegistration.h"
 #include "support/ComBase.h"
 #include "support/Persist.h"
 #include "support/Threads.h"
 
-const int TONE_SLOTS = 32;
-static_assert(TONE_SLOTS <= CFrameTable::MAX_CHANNELS);
+// Where a format change stopped, and the answer met there, so that each door reports it in
+// its own words.
+enum class EFormatStep
+{
+    None,
+    Peer,       // running: the downstream pin refused the type
+    Buffers,    // running: a frame of the type does not fit the agreed buffers
+    Reconnect,  // stopped: the reconnection with the type failed
+};
+struct CFormatFailure
+{
+    EFormatStep eStep = EFormatStep::None;
+    HRESULT hr = S_OK;
+};
 
 class CAudioSource : public CComObjectRootEx<CComMultiThreadModel>,
                      public CSourceFilter<CAudioSource, CAudioSourceOut>,
@@ -43,15 +57,16 @@ public:
         COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler.p)
     END_COM_MAP()
 
+    // The stored block, in the order of its members (StoredSettings.h).
     BEGIN_PERSIST_MAP(CAudioSource)
-        PERSIST_ENTRY(m_clsid)
-        PERSIST_ENTRY(m_nChannels)
-        PERSIST_ENTRY(m_nChannelMask)
-        PERSIST_ENTRY(m_nBitsPerSample)
-        PERSIST_ENTRY(m_nValidBitsPerSample)
-        PERSIST_ENTRY(m_nSamplesPerSec)
-        PERSIST_ENTRY(m_anFreq)
-        PERSIST_ENTRY(m_adblLevel)
+        PERSIST_ENTRY(m_stored.m_clsid)
+        PERSIST_ENTRY(m_stored.m_nChannels)
+        PERSIST_ENTRY(m_stored.m_nChannelMask)
+        PERSIST_ENTRY(m_stored.m_nBitsPerSample)
+        PERSIST_ENTRY(m_stored.m_nValidBitsPerSample)
+        PERSIST_ENTRY(m_stored.m_nSamplesPerSec)
+        PERSIST_ENTRY(m_stored.m_anFreq)
+        PERSIST_ENTRY(m_stored.m_adblLevel)
     END_PERSIST_MAP()
 
     CAudioSource();
@@ -76,8 +91,10 @@ public:
     // ISpecifyPropertyPages
     STDMETHOD(GetPages)(CAUUID* pPages) override;
 
-    // IPersistStream: the loaded settings are checked and carried to the pin.
+    // IPersistStream: the loaded settings are checked and come in as a format change; the
+    // saved ones are the settings in force.
     STDMETHOD(Load)(IStream* pStm) override;
+    STDMETHOD(Save)(IStream* pStm, BOOL fClearDirty) override;
 
     // ICRVTonewell
     STDMETHOD(SetParameters)(int nValidBitsPerSample, int nChannels, int nChannelMask, int nSamplesPerSec) override;
@@ -91,17 +108,23 @@ public:
     // May the pin use this type? Integer PCM of 1..32 channels in 8/16/24/32-bit containers.
     BOOL Filter_QueryAcceptMT(int nIndex, const AM_MEDIA_TYPE* pmt);
 
-    // The five format settings, read and stored together; callers hold the filter lock.
-    CPcmFormat FormatSettings() const;
-    void StoreFormat(const CPcmFormat& fmt);
-    // After a format change was taken: every channel of the new count at phase 0 with a
-    // frequency the new rate plays, and no sine words of the old format.
-    void FormatChanged();
+    // The format settings; callers hold the filter lock.
+    const CPcmFormat& Format() const { return m_format; }
+    // The one way a format comes in (SetParameters, the pin's SetFormat, Load): fmt's type mt
+    // goes to the pin, past the downstream pin while connected, then fmt becomes the settings
+    // and the tones (pStored's, from Load) are fitted to its rate. A failure changes nothing:
+    // settings, the pin's type and its connection stay or come back, and failed tells where.
+    // A peer's S_FALSE comes back as VFW_E_CHANGING_FORMAT. Callers hold the filter lock.
+    HRESULT ChangeFormat(const CPcmFormat& fmt, const CMType& mt, const CStoredSettings* pStored,
+                         CFormatFailure& failed);
+
+    // What the channels play, for tests and benchmarks; callers hold the filter lock. Tests
+    // also give a channel, through it, a tone the interface refuses, as a fault would.
+    const CToneBank& Tones() const { return m_tones; }
+    CToneBank& Tones() { return m_tones; }
 
     // Every channel of one buffer from the tone bank, under the filter lock.
     HRESULT FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF);
-    // The bytes of sine words and frames held for the stream now.
-    size_t SineMemoryBytes() const;
 
     // The streaming thread.
     unsigned ThreadProc();
@@ -120,7 +143,6 @@ public:
     STDMETHOD_(ULONG, Release)() override = 0;
 
     CComPtr<IUnknown> m_pUnkMarshaler;
-    CLSID m_clsid;
     CSimpleThread<CAudioSource> m_thread;
     CEvent m_evStopped;
     // Each Run and Stop is a new turn of the stream (counted under the filter lock). A buffer
@@ -129,24 +151,6 @@ public:
     unsigned m_nStreamTurn = 0;
     unsigned m_nRefusedTurn = ~0u;  // the streaming thread's own
     bool m_bRefused = false;        // set by Send when it reported a refusal
-
-    // Settings, guarded by the filter lock.
-    WORD m_nChannels;
-    DWORD m_nChannelMask;
-    WORD m_nBitsPerSample;
-    WORD m_nValidBitsPerSample;
-    DWORD m_nSamplesPerSec;
-
-    // Tone bank.
-    DWORD m_anFreqUsed[TONE_SLOTS];
-    int m_anFreq[TONE_SLOTS];
-    DWORD m_anPos[TONE_SLOTS];
-    double m_adblLevel[TONE_SLOTS];
-    // Each channel's sine words; freed when its tone or the format changes and at Stop.
-    CSineCache m_aSineCache[TONE_SLOTS];
-    // Whole frames of all channels while the tones stay; the channels' caches are freed
-    // while it is in use. Freed with the caches.
-    CFrameTable m_frameTable;
 
     // Stream state of the streaming thread.
     LONGLONG m_llPosition;
@@ -159,18 +163,18 @@ public:
     CLivePace m_pace;
 
 private:
-    void SetDefaults();
-    // Whether the format members describe a stream; builds its media type into mt.
-    HRESULT BuildFormatType(CMType& mt) const;
-    // Lowers every channel's frequency that the synthesis would refuse at the current rate.
-    void LimitFrequencies(int nChannels, bool bResetPositions);
-    HRESULT CarryFormatToPin(const CMType& mt);
+    // The settings a new filter has, and that a stored block describing no stream gives way to.
+    static CStoredSettings DefaultSettings();
+    // The peer's answer and the agreed buffers while the graph runs.
+    HRESULT ChangeFormatOnTheFly(const CMType& mt, CFormatFailure& failed);
+    // The reconnection with mt while stopped; a failed one comes back to the pin's old type.
+    HRESULT ChangeFormatByReconnecting(const CMType& mt, CFormatFailure& failed);
     // The stream time on the filter's clock now; 0 without a clock.
     REFERENCE_TIME StreamTimeNow();
-    void ReleaseSineCaches();
-    // Channel c's position carried to its new frequency, if it has one.
-    void CarryTone(DWORD c, DWORD dwRate);
-    // The buffer from the frame table, when the format and tones allow it and the table
-    // pays off; false leaves the buffer untouched to the per-channel path.
-    bool FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF);
+
+    // Settings and what the channels play, guarded by the filter lock.
+    CPcmFormat m_format = CPcmFormat::DEFAULT;
+    CToneBank m_tones;
+    // The stored block's image: read by Load before it is checked, written by Save.
+    CStoredSettings m_stored;
 };

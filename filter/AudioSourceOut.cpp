@@ -2,6 +2,7 @@
 
 #include "diagnostics/DSParsers.h"
 #include "filter/AudioSource.h"
+#include "filter/FormatRequest.h"
 
 CAudioSourceOut::CAudioSourceOut() : m_tStreamOffset(0), m_tMaxStreamOffset(DEFAULT_MAX_STREAM_OFFSET)
 {
@@ -11,18 +12,7 @@ CAudioSourceOut::CAudioSourceOut() : m_tStreamOffset(0), m_tMaxStreamOffset(DEFA
 HRESULT CAudioSourceOut::FinalConstruct()
 {
     DebugTrace(atlTraceGeneral, 2, L"%s FinalConstruct()\n", ObjectName());
-    WAVEFORMATEX wf = {};
-    wf.wFormatTag = WAVE_FORMAT_PCM;
-    wf.nChannels = 2;
-    wf.nSamplesPerSec = 48000;
-    wf.nAvgBytesPerSec = 192000;
-    wf.nBlockAlign = 4;
-    wf.wBitsPerSample = 16;
-    wf.cbSize = 0;
-    HRESULT hr = m_mtDefault.Set(&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, &FORMAT_WaveFormatEx, sizeof(wf), &wf);
-    if (FAILED(hr))
-        return hr;
-    return m_mt.Assign(&m_mtDefault);
+    return CPcmFormat::DEFAULT.BuildType(m_mt);
 }
 
 void CAudioSourceOut::FinalRelease()
@@ -36,6 +26,18 @@ HRESULT CAudioSourceOut::SetCurrentType(const AM_MEDIA_TYPE* pmt)
     return m_mt.Assign(pmt);
 }
 
+HRESULT CAudioSourceOut::CurrentType(CMType& mt)
+{
+    CComLockGuard<CAudioSourceOut> lock(this);
+    return mt.Assign(&m_mt);
+}
+
+LONG CAudioSourceOut::AgreedBufferBytes()
+{
+    CComLockGuard<CAudioSourceOut> lock(this);
+    return m_spAllocOut ? m_Props.cbBuffer : 0;
+}
+
 void CAudioSourceOut::DumpType(const AM_MEDIA_TYPE* pmt)
 {
     WCHAR szPrefix[NAME_PREFIX_CCH];
@@ -43,8 +45,8 @@ void CAudioSourceOut::DumpType(const AM_MEDIA_TYPE* pmt)
 }
 
 // A type the pin would connect in is taken as it is; otherwise a capture tool's edit of three
-// fields is made consistent (FormatRequest.h). The filter's format settings follow the type,
-// so the filter lock comes first, then the pin lock.
+// fields is made consistent (FormatRequest.h). The filter's format settings follow the type
+// (CAudioSource::ChangeFormat).
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::SetFormat(AM_MEDIA_TYPE* pmt)
 {
     DebugTrace(atlTraceCOM, 2, L"%s IAMStreamConfig::SetFormat()\n", ObjectName());
@@ -52,13 +54,12 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::SetFormat(AM_MEDIA_TYPE* pmt)
     if (m_pFilter == nullptr)
         return E_UNEXPECTED;
     CComLockGuard<CAudioSource> filterLock(m_pFilter);
-    CComLockGuard<CAudioSourceOut> lock(this);
     if (m_pFilter->FilterState() != State_Stopped)
         return VFW_E_NOT_STOPPED;
     CMType mt;
     HRESULT hr;
     if (pmt == nullptr)
-        hr = mt.Assign(&m_mtDefault);
+        hr = CPcmFormat::DEFAULT.BuildType(mt);
     else if (m_pFilter->Filter_QueryAcceptMT(m_nIndex, pmt))
         hr = mt.Assign(pmt);
     else
@@ -72,30 +73,11 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::SetFormat(AM_MEDIA_TYPE* pmt)
     }
     if (FAILED(hr))
         return hr;
-    CMType mtOld;
-    hr = mtOld.Assign(&m_mt);
-    if (SUCCEEDED(hr))
-        hr = m_mt.Assign(&mt);
-    if (FAILED(hr))
-        return hr;
-    const CPcmFormat old = m_pFilter->FormatSettings();
-    m_pFilter->StoreFormat(fmt);
-    if (IsConnected())
-    {
-        hr = m_pFilter->ReconnectPin(static_cast<IPin*>(this), nullptr);
-        if (hr != S_OK)
-            DebugTrace(atlTraceGeneral, 2, L"###Err### %s IAMStreamConfig::SetFormat(): m_pFilter->ReconnectPin()=0x%X\n",
-                       ObjectName(), hr);
-        m_pFilter->NotifyGraphChanged();
-        // A failed call changes nothing: the settings and the type go back together.
-        if (FAILED(hr))
-        {
-            m_pFilter->StoreFormat(old);
-            m_mt.Assign(&mtOld);
-            return hr;
-        }
-    }
-    m_pFilter->FormatChanged();
+    CFormatFailure failed;
+    hr = m_pFilter->ChangeFormat(fmt, mt, nullptr, failed);
+    if (failed.eStep == EFormatStep::Reconnect)
+        DebugTrace(atlTraceGeneral, 2, L"###Err### %s IAMStreamConfig::SetFormat(): m_pFilter->ReconnectPin()=0x%X\n",
+                   ObjectName(), failed.hr);
     return hr;
 }
 
@@ -153,7 +135,7 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::GetStreamCaps(int iIndex, AM_
     pCaps->MaximumSampleFrequency = 192000;
     pCaps->SampleFrequencyGranularity = 1;
     CMType mt;
-    HRESULT hr = CMTHelp::MTCreatePCM(mt, 48000, 2, 16, 0xFFFFFFFF);
+    HRESULT hr = CPcmFormat::DEFAULT.BuildType(mt);
     if (FAILED(hr))
         return hr;
     hr = mt.CopyTo(ppmt);

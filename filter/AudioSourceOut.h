@@ -51,8 +51,11 @@ public:
         return CMTSingle::GetMediaType(iPosition, ppmt);
     }
 
-    // Replaces the current type under the pin lock.
+    // Replaces the current type under the pin lock, and copies it.
     HRESULT SetCurrentType(const AM_MEDIA_TYPE* pmt);
+    HRESULT CurrentType(CMType& mt);
+    // The length of the agreed buffers; 0 while none are agreed.
+    LONG AgreedBufferBytes();
 
     // IAMStreamConfig
     STDMETHOD(SetFormat)(AM_MEDIA_TYPE* pmt) override;
@@ -82,7 +85,6 @@ public:
     STDMETHOD_(ULONG, AddRef)() override = 0;
     STDMETHOD_(ULONG, Release)() override = 0;
 
-    CMType m_mtDefault;
     // The host's suggestion; a negative member means no preference.
     ALLOCATOR_PROPERTIES m_propsSuggested;
     // IAMPushSource's offset, added to every time stamp, and its bound, under the pin lock;

@@ -3,8 +3,6 @@
 // first sample when the graph has a clock. On a clock it delivers a buffer no earlier than its
 // start time less the pin's latency, as a capture device does; without one, as fast as the
 // downstream filter returns buffers.
-#include <cmath>
-
 #include "diagnostics/DSParsers.h"
 #include "filter/AudioSource.h"
 #include "filter/DSAudio.h"
@@ -15,77 +13,17 @@ namespace
 // the duration of one buffer, at most this (shorter buffers are polled for sooner, so that
 // a few short buffers do not run dry while the thread sleeps).
 const DWORD kPollMs = 40;
-
-// Channels are written in runs of frames of about this many bytes, every channel of a run
-// before the next run, so that the run stays in the processor's data cache: channel by channel
-// over a whole buffer, 32 channels would walk a 1 MB buffer 32 times.
-const DWORD kRunBytes = 16384;
-}
-
-void CAudioSource::CarryTone(DWORD c, DWORD dwRate)
-{
-    const DWORD dwFreq = DWORD(m_anFreq[c]);
-    if (m_anFreqUsed[c] == dwFreq)
-        return;
-    // The position at the new frequency with the same instantaneous phase p * f.
-    DWORD dwPos = 0;
-    if (dwFreq != 0 && dwRate != 0)
-    {
-        const double dbl = std::floor(double(m_anFreqUsed[c]) * double(m_anPos[c]) / double(dwFreq) + 0.5);
-        dwPos = DWORD(std::fmod(dbl, double(dwRate)));
-    }
-    m_anPos[c] = dwPos;
-    m_anFreqUsed[c] = dwFreq;
 }
 
 HRESULT CAudioSource::FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
 {
     CComLockGuard<CAudioSource> lock(this);
-    if (FillFromTable(pBuf, cbLen, pWF))
-        return S_OK;
-    const DWORD cbSample = pWF->wBitsPerSample / 8;
-    const DWORD nChannels = pWF->nChannels < TONE_SLOTS ? pWF->nChannels : TONE_SLOTS;
-    // Whole frames per run; a length the synthesis refuses goes as one run, refused whole.
-    DWORD cbRun = cbLen;
-    const DWORD cbFrame = pWF->nBlockAlign;
-    if (cbFrame != 0 && cbLen % cbFrame == 0)
-    {
-        const DWORD nRunFrames = kRunBytes / cbFrame > 0 ? kRunBytes / cbFrame : 1;
-        if (nRunFrames * cbFrame < cbLen)
-            cbRun = nRunFrames * cbFrame;
-    }
-    auto fill = [&](DWORD c, DWORD cbFrom, DWORD cb) {
-        return CAudioHelp::FillBuffer(pBuf + cbFrom + size_t(c) * cbSample, cb, pWF, m_anFreqUsed[c], &m_anPos[c],
-                                      m_adblLevel[c], &m_aSineCache[c]);
-    };
-    // The square wave's halves span the buffer: it alone is written in one call.
-    auto inRuns = [this](DWORD c) { return m_anFreqUsed[c] != CAudioHelp::FREQ_SQUARE; };
-
-    // The first run carries each channel's phase and meets any refusal: the channels before a
-    // refused one are completed, the rest are not touched.
-    for (DWORD c = 0; c < nChannels; ++c)
-    {
-        CarryTone(c, pWF->nSamplesPerSec);
-        HRESULT hr = fill(c, 0, inRuns(c) ? cbRun : cbLen);
-        if (FAILED(hr))
-        {
-            DebugTrace(atlTraceGeneral, 2, L"###Err### %s FillBuffer(): CAudioHelp::FillBuffer( %u )=0x%X\n", ObjectName(),
-                       c, hr);
-            for (DWORD d = 0; d < c; ++d)
-                if (inRuns(d) && cbRun < cbLen)
-                    fill(d, cbRun, cbLen - cbRun);
-            return hr;
-        }
-    }
-    // The later runs repeat accepted calls on whole frames.
-    for (DWORD cbFrom = cbRun; cbFrom < cbLen; cbFrom += cbRun)
-        for (DWORD c = 0; c < nChannels; ++c)
-            if (inRuns(c))
-            {
-                HRESULT hr = fill(c, cbFrom, cbLen - cbFrom < cbRun ? cbLen - cbFrom : cbRun);
-                DS_ASSERT(hr == S_OK);
-            }
-    return S_OK;
+    DWORD nRefused = 0;
+    const HRESULT hr = m_tones.Fill(pBuf, cbLen, pWF, &nRefused);
+    if (FAILED(hr))
+        DebugTrace(atlTraceGeneral, 2, L"###Err### %s FillBuffer(): CAudioHelp::FillBuffer( %u )=0x%X\n", ObjectName(),
+                   unsigned(nRefused), hr);
+    return hr;
 }
 
 bool CAudioSource::StopOvertook(HRESULT hr)
@@ -338,22 +276,6 @@ void CAudioSource::StopStreaming()
     m_llPosition = 0;
     m_tStampOffset = 0;
     m_bDiscontinuity = true;
-    for (DWORD& dwPos : m_anPos)
-        dwPos = 0;
-    ReleaseSineCaches();
+    m_tones.Restart();
 }
 
-void CAudioSource::ReleaseSineCaches()
-{
-    for (CSineCache& cache : m_aSineCache)
-        cache.Release();
-    m_frameTable.Reset();
-}
-
-size_t CAudioSource::SineMemoryBytes() const
-{
-    size_t cb = m_frameTable.Bytes();
-    for (const CSineCache& cache : m_aSineCache)
-        cb += cache.Bytes();
-    return cb;
-}

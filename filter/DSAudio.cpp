@@ -19,49 +19,23 @@ double TwoPi()
     return s_dbl2Pi;
 }
 
-// Little-endian store of a word's low cbSample bytes into every frame.
-template <unsigned cbSample>
-void FillConstant(BYTE* pb, DWORD nFrames, unsigned nStride, DWORD dwWord)
+// Every frame's sample of the channel the same word.
+void FillConstant(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, DWORD dwWord)
 {
-    for (DWORD n = 0; n < nFrames; ++n, pb += nStride)
-        std::memcpy(pb, &dwWord, cbSample);
+    WriteColumn(cbSample, pb, nFrames, nStride, [dwWord](DWORD) { return dwWord; });
 }
 
-template <unsigned cbSample>
-DWORD FillSine(BYTE* pb, DWORD nFrames, unsigned nStride, const CPacker& packer, double dblStep, double dblLevel,
-               DWORD dwPos, DWORD dwRate)
+// A sine per sample from position dwPos on; returns the position after the last frame.
+DWORD FillSine(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, const CPacker& packer, double dblStep,
+               double dblLevel, DWORD dwPos, DWORD dwRate)
 {
-    for (DWORD n = 0; n < nFrames; ++n, pb += nStride)
-    {
-        DWORD dwWord = packer.SineWord(dblStep, dblLevel, dwPos);
-        std::memcpy(pb, &dwWord, cbSample);
+    WriteColumn(cbSample, pb, nFrames, nStride, [&](DWORD) {
+        const DWORD dwWord = packer.SineWord(dblStep, dblLevel, dwPos);
         if (++dwPos == dwRate)
             dwPos = 0;
-    }
+        return dwWord;
+    });
     return dwPos;
-}
-
-void FillConstantAny(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, DWORD dwWord)
-{
-    switch (cbSample)
-    {
-    case 1: FillConstant<1>(pb, nFrames, nStride, dwWord); break;
-    case 2: FillConstant<2>(pb, nFrames, nStride, dwWord); break;
-    case 3: FillConstant<3>(pb, nFrames, nStride, dwWord); break;
-    default: FillConstant<4>(pb, nFrames, nStride, dwWord); break;
-    }
-}
-
-DWORD FillSineAny(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, const CPacker& packer,
-                  double dblStep, double dblLevel, DWORD dwPos, DWORD dwRate)
-{
-    switch (cbSample)
-    {
-    case 1: return FillSine<1>(pb, nFrames, nStride, packer, dblStep, dblLevel, dwPos, dwRate);
-    case 2: return FillSine<2>(pb, nFrames, nStride, packer, dblStep, dblLevel, dwPos, dwRate);
-    case 3: return FillSine<3>(pb, nFrames, nStride, packer, dblStep, dblLevel, dwPos, dwRate);
-    default: return FillSine<4>(pb, nFrames, nStride, packer, dblStep, dblLevel, dwPos, dwRate);
-    }
 }
 }
 
@@ -72,6 +46,12 @@ double CAudioHelp::SineStep(DWORD dwFreqHz, DWORD dwRate)
 
 HRESULT CAudioHelp::FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, DWORD dwFreqHz, DWORD* pdwPos,
                                double dblLevel, CSineCache* pCache)
+{
+    return FillWave(pBuf, cbLen, pWF, CWave::FromFreq(dwFreqHz), pdwPos, dblLevel, pCache);
+}
+
+HRESULT CAudioHelp::FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, CWave wave, DWORD* pdwPos,
+                             double dblLevel, CSineCache* pCache)
 {
     AUDIO_ASSERT(pBuf != NULL);
     if (pBuf == nullptr)
@@ -113,8 +93,10 @@ HRESULT CAudioHelp::FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF,
     AUDIO_ASSERT((cbLen % pWF->nBlockAlign) == 0);
     if ((cbLen % pWF->nBlockAlign) != 0)
         return E_INVALIDARG;
-    AUDIO_ASSERT(dwFreqHz == (DWORD)-1 || 2 * ULONGLONG(dwFreqHz) < pWF->nSamplesPerSec);
-    if (!(dwFreqHz == FREQ_SQUARE || BelowHalfRate(dwFreqHz, pWF->nSamplesPerSec)))
+    // A square wave plays at any rate; a sine and a constant level (0 Hz) below half of it.
+    const bool bPlays = wave.eKind == EWaveform::Square || BelowHalfRate(wave.dwHz, pWF->nSamplesPerSec);
+    DebugAssert(bPlays, "DSAudio", __LINE__, "dwFreqHz == (DWORD)-1 || 2 * ULONGLONG(dwFreqHz) < pWF->nSamplesPerSec");
+    if (!bPlays)
         return E_INVALIDARG;
     AUDIO_ASSERT(-1.0 <= dblLevel && dblLevel <= 1.0);
     if (!(-1.0 <= dblLevel && dblLevel <= 1.0))
@@ -126,32 +108,36 @@ HRESULT CAudioHelp::FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF,
     const CPacker packer(wBits, wValidBits);
     DWORD dwPos = pdwPos != nullptr ? *pdwPos : 0;
 
-    if (dwFreqHz == FREQ_CONSTANT)
+    switch (wave.eKind)
     {
-        FillConstantAny(pBuf, nFrames, nStride, cbSample, packer.Pack(CPacker::FromLevel(dblLevel)));
+    case EWaveform::Constant:
+        FillConstant(pBuf, nFrames, nStride, cbSample, packer.Pack(CPacker::FromLevel(dblLevel)));
         dwPos = 0;
-    }
-    else if (dwFreqHz == FREQ_SQUARE)
+        break;
+    case EWaveform::Square:
     {
-        double dblFirst = dwPos == 0 ? dblLevel : -dblLevel;
-        DWORD nHalf = nFrames / 2;
-        FillConstantAny(pBuf, nHalf, nStride, cbSample, packer.Pack(CPacker::FromLevel(dblFirst)));
-        FillConstantAny(pBuf + size_t(nHalf) * nStride, nFrames - nHalf, nStride, cbSample,
-                        packer.Pack(CPacker::FromLevel(-dblFirst)));
+        const double dblFirst = dwPos == 0 ? dblLevel : -dblLevel;
+        const DWORD nHalf = nFrames / 2;
+        FillConstant(pBuf, nHalf, nStride, cbSample, packer.Pack(CPacker::FromLevel(dblFirst)));
+        FillConstant(pBuf + size_t(nHalf) * nStride, nFrames - nHalf, nStride, cbSample,
+                     packer.Pack(CPacker::FromLevel(-dblFirst)));
         dwPos = dwPos == 0 ? 1 : 0;
+        break;
     }
-    else
+    case EWaveform::Sine:
     {
         const DWORD dwRate = pWF->nSamplesPerSec;
-        const double dblStep = SineStep(dwFreqHz, dwRate);
+        const double dblStep = SineStep(wave.dwHz, dwRate);
         if (dwPos >= dwRate)
             dwPos %= dwRate;
-        const CSineTone tone = {dwRate, dwFreqHz, dblLevel, wBits, wValidBits};
+        const CSineTone tone = {dwRate, wave.dwHz, dblLevel, wBits, wValidBits};
         if (pCache == nullptr || !pCache->Fill(tone, packer, dblStep, pBuf, nFrames, nStride, &dwPos))
-            dwPos = FillSineAny(pBuf, nFrames, nStride, cbSample, packer, dblStep, dblLevel, dwPos, dwRate);
+            dwPos = FillSine(pBuf, nFrames, nStride, cbSample, packer, dblStep, dblLevel, dwPos, dwRate);
+        break;
+    }
     }
     // Only a sine uses the cache: a channel that left it frees it.
-    if (pCache != nullptr && (dwFreqHz == FREQ_CONSTANT || dwFreqHz == FREQ_SQUARE))
+    if (pCache != nullptr && wave.eKind != EWaveform::Sine)
         pCache->Release();
     if (pdwPos != nullptr)
         *pdwPos = dwPos;

@@ -8,6 +8,8 @@
 #include <dshow.h>
 #include <mmreg.h>
 
+#include "filter/Waveform.h"
+
 class CSineCache;
 
 class CAudioHelp
@@ -35,6 +37,9 @@ public:
     // SineCache.h) and any other tone frees them.
     static HRESULT FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, DWORD dwFreqHz, DWORD* pdwPos,
                               double dblLevel, CSineCache* pCache = nullptr);
+    // The same for a tone whose kind is known: FillBuffer decodes the frequency code into it.
+    static HRESULT FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, CWave wave, DWORD* pdwPos,
+                            double dblLevel, CSineCache* pCache = nullptr);
     // dblLevel limited to dblMin..1.0; NaN, which no comparison admits, becomes silence (0.0).
     static double ClampLevel(double dblLevel, double dblMin);
     // The sample word of a linear level (-1.0..1.0), rounded half away from zero.

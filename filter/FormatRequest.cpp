@@ -53,23 +53,3 @@ HRESULT MTFromFormatRequest(const AM_MEDIA_TYPE* pmt, CMType& mt)
         return VFW_E_INVALIDMEDIATYPE;
     return mt.Assign(&mtNew);
 }
-
-bool PcmFormatOf(const AM_MEDIA_TYPE& mt, CPcmFormat& fmt)
-{
-    if (mt.pbFormat == nullptr || mt.cbFormat < sizeof(WAVEFORMATEX))
-        return false;
-    const auto* pWF = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
-    CPcmFormat f = {pWF->nChannels, 0, pWF->wBitsPerSample, pWF->wBitsPerSample, pWF->nSamplesPerSec};
-    if (pWF->wFormatTag == WAVE_FORMAT_EXTENSIBLE)
-    {
-        if (mt.cbFormat < sizeof(WAVEFORMATEXTENSIBLE))
-            return false;
-        const auto* pWFE = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(pWF);
-        f.nValidBitsPerSample = pWFE->Samples.wValidBitsPerSample;
-        f.nChannelMask = pWFE->dwChannelMask;
-    }
-    if (f.nValidBitsPerSample < 8 || f.nValidBitsPerSample > f.nBitsPerSample)
-        return false;
-    fmt = f;
-    return true;
-}

@@ -6,17 +6,9 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "filter/PcmFormat.h"
 #include "framework/DSTypes.h"
 
-// The filter's format settings as a media type of the pin describes them.
-struct CPcmFormat
-{
-    WORD nChannels;
-    DWORD nChannelMask;  // 0 for a plain type, the block's mask for an extensible one
-    WORD nBitsPerSample;
-    WORD nValidBitsPerSample;
-    DWORD nSamplesPerSec;
-};
 
 // The consistent integer PCM type for a request whose channels (1..32), rate (not 0) and
 // container (8, 16, 24, 32) the filter can make, built as the filter builds its own types:
@@ -27,7 +19,3 @@ struct CPcmFormat
 // PCM over a WAVEFORMATEX, a block shorter than its tag claims, another tag or sub-format,
 // or fields outside those ranges.
 HRESULT MTFromFormatRequest(const AM_MEDIA_TYPE* pmt, CMType& mt);
-
-// The settings of an integer PCM type that Filter_QueryAcceptMT admits; false when they
-// cannot be held as settings (fewer than 8 significant bits).
-bool PcmFormatOf(const AM_MEDIA_TYPE& mt, CPcmFormat& fmt);

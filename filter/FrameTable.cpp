@@ -21,34 +21,11 @@ bool SameTones(const CFrameTable::CTones& a, const CFrameTable::CTones& b)
     {
         const CFrameTable::CChannelTone &x = a.aChannel[c], &y = b.aChannel[c];
         // The level by its bits: any difference at all gives other words.
-        if (x.dwFreq != y.dwFreq || x.dwOffset != y.dwOffset ||
+        if (x.wave != y.wave || x.dwOffset != y.dwOffset ||
             std::bit_cast<uint64_t>(x.dblLevel) != std::bit_cast<uint64_t>(y.dblLevel))
             return false;
     }
     return true;
-}
-
-// Stores words into every nStride-th byte: word(n) for n in [0, nFrames).
-template <unsigned cbSample, class TWord>
-void StoreColumn(BYTE* pb, DWORD nFrames, unsigned nStride, TWord word)
-{
-    for (DWORD n = 0; n < nFrames; ++n, pb += nStride)
-    {
-        const DWORD dw = word(n);
-        std::memcpy(pb, &dw, cbSample);
-    }
-}
-
-template <class TWord>
-void StoreColumnAny(unsigned cbSample, BYTE* pb, DWORD nFrames, unsigned nStride, TWord word)
-{
-    switch (cbSample)
-    {
-    case 1: StoreColumn<1>(pb, nFrames, nStride, word); break;
-    case 2: StoreColumn<2>(pb, nFrames, nStride, word); break;
-    case 3: StoreColumn<3>(pb, nFrames, nStride, word); break;
-    default: StoreColumn<4>(pb, nFrames, nStride, word); break;
-    }
 }
 }
 
@@ -113,21 +90,21 @@ void CFrameTable::ComputeBlock(DWORD nBlock)
     {
         const CChannelTone& tone = m_tones.aChannel[c];
         BYTE* pb = pbFrame + size_t(c) * cbSample;
-        if (tone.dwFreq == CAudioHelp::FREQ_CONSTANT || tone.dwFreq == CAudioHelp::FREQ_SQUARE)
+        if (tone.wave.eKind != EWaveform::Sine)
         {
             // A square wave's column is overwritten by the caller; zeros keep the table defined.
             const DWORD dwWord =
-                tone.dwFreq == CAudioHelp::FREQ_SQUARE ? 0 : packer.Pack(CPacker::FromLevel(tone.dblLevel));
-            StoreColumnAny(cbSample, pb, nFrames, nStride, [dwWord](DWORD) { return dwWord; });
+                tone.wave.eKind == EWaveform::Square ? 0 : packer.Pack(CPacker::FromLevel(tone.dblLevel));
+            WriteColumn(cbSample, pb, nFrames, nStride, [dwWord](DWORD) { return dwWord; });
         }
         else
         {
-            const double dblStep = CAudioHelp::SineStep(tone.dwFreq, dwRate);
+            const double dblStep = CAudioHelp::SineStep(tone.wave.dwHz, dwRate);
             // The channel's position of the block's first frame; it wraps at most once in a block.
             DWORD dwStart = dwFirst + tone.dwOffset;
             if (dwStart >= dwRate)
                 dwStart -= dwRate;
-            StoreColumnAny(cbSample, pb, nFrames, nStride, [&, dwStart](DWORD n) {
+            WriteColumn(cbSample, pb, nFrames, nStride, [&, dwStart](DWORD n) {
                 DWORD dwPos = dwStart + n;
                 if (dwPos >= dwRate)
                     dwPos -= dwRate;

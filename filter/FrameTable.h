@@ -19,17 +19,19 @@
 #include <cstddef>
 #include <memory>
 
+#include "filter/Waveform.h"
+
 class CFrameTable
 {
 public:
     static constexpr DWORD BLOCK = 256;
     static constexpr WORD MAX_CHANNELS = 32;
 
-    // One channel: a sine (dwFreq in hertz, dwOffset its position less the first sine's), a
-    // constant level (CAudioHelp::FREQ_CONSTANT) or a square wave, which the table skips.
+    // One channel: a sine (dwOffset its position less the first sine's), a constant level or
+    // a square wave, which the table skips.
     struct CChannelTone
     {
-        DWORD dwFreq;
+        CWave wave;
         DWORD dwOffset;
         double dblLevel;
     };

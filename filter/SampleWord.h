@@ -1,10 +1,12 @@
 // The sample word of a level or of one sine position: the packing of one container width and
-// significant-bit count, shared by the per-sample synthesis and the sine cache so that both
-// produce a word by the very same arithmetic.
+// significant-bit count, shared by the per-sample synthesis, the sine cache and the frame table
+// so that all produce a word by the very same arithmetic; and the one writer of a channel's
+// words into interleaved frames.
 #pragma once
 #include <windows.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "filter/FastSine.h"
 
@@ -65,3 +67,27 @@ struct CPacker
     DWORD m_dwBias;
     DWORD m_dwMask;
 };
+
+template <unsigned cbSample, class TWord>
+void WriteColumnOf(BYTE* pb, DWORD nFrames, unsigned nStride, TWord& word)
+{
+    for (DWORD n = 0; n < nFrames; ++n, pb += nStride)
+    {
+        const DWORD dw = word(n);
+        std::memcpy(pb, &dw, cbSample);
+    }
+}
+
+// Stores word(n) for n = 0 .. nFrames - 1, in that order, as the low cbSample bytes
+// (little-endian) of every nStride-th byte from pb on: one channel of interleaved frames.
+template <class TWord>
+void WriteColumn(unsigned cbSample, BYTE* pb, DWORD nFrames, unsigned nStride, TWord word)
+{
+    switch (cbSample)
+    {
+    case 1: WriteColumnOf<1>(pb, nFrames, nStride, word); break;
+    case 2: WriteColumnOf<2>(pb, nFrames, nStride, word); break;
+    case 3: WriteColumnOf<3>(pb, nFrames, nStride, word); break;
+    default: WriteColumnOf<4>(pb, nFrames, nStride, word); break;
+    }
+}

@@ -92,6 +92,12 @@ const BadCall kBadCalls[] = {
      kSettings, "nChannel < m_nChannels"},
     {"SetFrequency(0, 22050)", [](T t, C, Outs&) { return t->SetFrequency(0, 22050); }, E_INVALIDARG, kSettings,
      "2 * nFreq < (int)m_nSamplesPerSec"},
+    // -1 is the square wave; codes below it are no tone, which the synthesis would refuse
+    // buffer after buffer.
+    {"SetFrequency(0, -2)", [](T t, C, Outs&) { return t->SetFrequency(0, -2); }, E_INVALIDARG, kSettings,
+     "nFreq >= -1"},
+    {"SetFrequency(0, INT_MIN)", [](T t, C, Outs&) { return t->SetFrequency(0, INT_MIN); }, E_INVALIDARG, kSettings,
+     "nFreq >= -1"},
     // Twice these wraps below the rate in 32 bits.
     {"SetFrequency(0, 0x40000000)", [](T t, C, Outs&) { return t->SetFrequency(0, 0x40000000); }, E_INVALIDARG,
      kSettings, "2 * nFreq < (int)m_nSamplesPerSec"},

@@ -25,7 +25,7 @@ protected:
     {
         ASSERT_EQ(Tone()->SetFrequency(c, nFreq), S_OK);
         ASSERT_EQ(Tone()->SetAmplitude(c, dblDb), S_OK);
-        m_ref.SetTone(c, nFreq, Filter().m_adblLevel[c]);
+        m_ref.SetTone(c, nFreq, Filter().Tones().Level(c));
     }
     // The filter's next buffer of nFrames frames (0: 40 ms, as the streaming thread asks),
     // in the reference's format, which may have a wider container than the settings.
@@ -51,8 +51,8 @@ protected:
         const DWORD n = nFrames != 0 ? nFrames : m_ref.Format().BufferFrames();
         return FillNext(S_OK, n) == m_ref.Render(n);
     }
-    size_t CacheBytes(int c) { return Filter().m_aSineCache[c].Bytes(); }
-    size_t TableBytes() { return Filter().m_frameTable.Bytes(); }
+    size_t CacheBytes(int c) { return Filter().Tones().CacheBytes(c); }
+    size_t TableBytes() { return Filter().Tones().TableBytes(); }
 
     tonestream::CToneReference m_ref{tonestream::CToneFormat{2, 16, 48000}};
 };

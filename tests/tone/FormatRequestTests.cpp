@@ -178,8 +178,8 @@ TEST_F(ToneFormatRequest, NewRateLowersTheTonesAndFreesTheSineWords)
         ASSERT_EQ(Config()->GetFormat(&now), S_OK);
         std::vector<BYTE> buffer(size_t(now.Wave()->nBlockAlign) * 480);
         ASSERT_EQ(Filter().FillBuffer(buffer.data(), DWORD(buffer.size()), now.Wave()), S_OK);
-        ASSERT_GT(Filter().SineMemoryBytes(), 0u);
-        ASSERT_NE(Filter().m_anPos[0], 0u);
+        ASSERT_GT(Filter().Tones().MemoryBytes(), 0u);
+        ASSERT_NE(Filter().Tones().Position(0), 0u);
 
         CTypeOut type;
         ASSERT_EQ(GetStartType(Tone(), Config(), kCapsExample, &type), S_OK);
@@ -189,10 +189,11 @@ TEST_F(ToneFormatRequest, NewRateLowersTheTonesAndFreesTheSineWords)
         {
             int nFreq = 0;
             ASSERT_EQ(Tone()->GetFrequency(ch, &nFreq), S_OK);
-            EXPECT_EQ(nFreq, c.nLowered) << "channel " << ch;
-            EXPECT_EQ(Filter().m_anPos[ch], 0u) << "channel " << ch;
+            // The sine is lowered; the square wave plays at any rate.
+            EXPECT_EQ(nFreq, ch == 0 ? c.nLowered : -1) << "channel " << ch;
+            EXPECT_EQ(Filter().Tones().Position(ch), 0u) << "channel " << ch;
         }
-        EXPECT_EQ(Filter().SineMemoryBytes(), 0u);
+        EXPECT_EQ(Filter().Tones().MemoryBytes(), 0u);
     }
 }
 
@@ -201,9 +202,7 @@ TEST_F(ToneFormatRequest, NoTypeBringsBackTheDefaultFormatSettings)
 {
     ASSERT_EQ(Tone()->SetParameters(20, 6, 0x3F, 96000), S_OK);
     ASSERT_EQ(Config()->SetFormat(nullptr), S_OK);
-    CAudioType def = CAudioType::Plain(2, 48000, 16);
-    def.mt.lSampleSize = 1;
-    EXPECT_EQ(CurrentType(m_spFilter), TypeBytes(def.Type()));
+    EXPECT_EQ(CurrentType(m_spFilter), ExpectedType(48000, 2, 16, 16, 0));
     EXPECT_EQ(Parameters(), (std::vector<int>{16, 2, 0, 48000}));
 }
 }

@@ -135,10 +135,10 @@ TEST_F(FrameTableFilter, MemoryStaysWithinTheChannelsBoundAndIsFreedAtStop)
         for (int c = 0; c < mc.fmt.nChannels; ++c)
             SetTone(c, mc.nFreq == 1000 ? 1000 + c : mc.nFreq, -6.0);
         ASSERT_TRUE(NextMatches(mc.fmt.nRate / 10));
-        EXPECT_EQ(Filter().SineMemoryBytes(), mc.cbExpected);
+        EXPECT_EQ(Filter().Tones().MemoryBytes(), mc.cbExpected);
         ASSERT_TRUE(NextMatches(mc.fmt.nRate / 10));
         m_spFilter->Stop();
-        EXPECT_EQ(Filter().SineMemoryBytes(), 0u) << "after Stop";
+        EXPECT_EQ(Filter().Tones().MemoryBytes(), 0u) << "after Stop";
         m_ref.ResetPhases();
     }
 }

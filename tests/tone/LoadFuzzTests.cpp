@@ -42,10 +42,11 @@ bool Predict(const Bytes& bytes, CSavedSettings& s)
         return false;
     if (s.nChannels <= 2)
         s.nChannelMask = 0;
-    // The highest frequency the synthesis takes: below half the rate exactly (2f < rate).
+    // The highest frequency the synthesis takes: below half the rate exactly (2f < rate). The
+    // square wave (-1) plays at any rate.
     const int nHighest = int((s.nSamplesPerSec - 1) / 2);
     for (int& nFreq : s.anFreq)
-        if (2 * ULONGLONG(DWORD(nFreq)) >= s.nSamplesPerSec)
+        if (nFreq != -1 && 2 * ULONGLONG(DWORD(nFreq)) >= s.nSamplesPerSec)
             nFreq = nHighest;
     for (double& dbl : s.adblLevel)
         dbl = dbl > 1.0 ? 1.0 : dbl >= 0.0 ? dbl : 0.0;   // NaN fails both tests: silence
@@ -136,7 +137,7 @@ protected:
                                         << " Hz, mask 0x" << std::hex << predicted.nChannelMask);
         EXPECT_EQ(SaveSettings(m_spFilter), predicted.ToBytes());
         for (int i = 0; i < TONE_SLOTS; ++i)
-            ASSERT_EQ(Filter().m_anFreqUsed[i], DWORD(predicted.anFreq[i])) << "slot " << i;
+            ASSERT_EQ(Filter().Tones().PlayedFrequency(i), predicted.anFreq[i]) << "slot " << i;
         CTypeOut type;
         ASSERT_EQ(Config()->GetFormat(&type), S_OK);
         EXPECT_EQ(TypeBytes(type.p),

@@ -68,7 +68,7 @@ TEST_F(TonePersist, RestoresASixChannelFilterIntoAFreshOne)
     EXPECT_EQ(SaveSettings(spFresh), saved);
     const CAudioSource& fresh = Concrete(spFresh);
     for (int i = 0; i < TONE_SLOTS; ++i)
-        EXPECT_EQ(fresh.m_anFreqUsed[i], DWORD(fresh.m_anFreq[i])) << "slot " << i;
+        EXPECT_EQ(fresh.Tones().PlayedFrequency(i), fresh.Tones().Frequency(i)) << "slot " << i;
     EXPECT_EQ(CurrentType(spFresh), ExpectedType(96000, 6, 24, 20, 0x3F));
 }
 
@@ -165,7 +165,7 @@ const LoadCase kLoads[] = {
      },
      S_OK,
      [](CSavedSettings& s) {
-         int anFreq[] = {3999, 3999, 3999, 3999, 0, 3999, 3999, 3999};
+         int anFreq[] = {3999, 3999, 3999, -1, 0, 3999, 3999, 3999};
          std::copy(std::begin(anFreq), std::end(anFreq), s.anFreq);
      }},
     {"every slot, whatever the channel count",
@@ -182,15 +182,20 @@ const LoadCase kLoads[] = {
      },
      S_OK,
      [](CSavedSettings& s) {
-         int anFreq[] = {4000, 4000, 4000, 3999};
+         int anFreq[] = {4000, 4000, -1, 3999};
          std::copy(std::begin(anFreq), std::end(anFreq), s.anFreq);
      }},
-    {"at 1 Hz the constant level still fits",
+    {"at 1 Hz the constant level and the square wave still fit",
      [](CSavedSettings& s) {
          Format(s, 1, 8, 8, 1);
-         AllFrequencies(s, -1);
+         AllFrequencies(s, 1000);
+         s.anFreq[1] = -1;
      },
-     S_OK, [](CSavedSettings& s) { AllFrequencies(s, 0); }},
+     S_OK,
+     [](CSavedSettings& s) {
+         AllFrequencies(s, 0);
+         s.anFreq[1] = -1;
+     }},
 };
 
 TEST_F(TonePersist, LoadKeepsCorrectsOrRefuses)
@@ -228,7 +233,7 @@ TEST_F(TonePersist, LoadKeepsCorrectsOrRefuses)
             c.correct(expected);
         EXPECT_EQ(SaveSettings(spFilter), expected.ToBytes());
         for (int i = 0; i < TONE_SLOTS; ++i)
-            EXPECT_EQ(Concrete(spFilter).m_anFreqUsed[i], DWORD(expected.anFreq[i])) << "slot " << i;
+            EXPECT_EQ(Concrete(spFilter).Tones().PlayedFrequency(i), expected.anFreq[i]) << "slot " << i;
         EXPECT_EQ(CurrentType(spFilter), ExpectedType(expected.nSamplesPerSec, expected.nChannels, expected.nBitsPerSample,
                                                       expected.nValidBitsPerSample, expected.nChannelMask));
     }

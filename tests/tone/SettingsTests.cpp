@@ -68,8 +68,8 @@ TEST_F(ToneSettings, TonesReadBackAsSet)
     {
         int nChannel, nFreq;
     };
-    // Below half of 48000 Hz, the constant level, the square wave and another negative code.
-    for (const FreqCase& c : {FreqCase{0, 23999}, FreqCase{1, 0}, FreqCase{0, -1}, FreqCase{1, -5}, FreqCase{1, 1}})
+    // Below half of 48000 Hz, the constant level and the square wave.
+    for (const FreqCase& c : {FreqCase{0, 23999}, FreqCase{1, 0}, FreqCase{0, -1}, FreqCase{1, 1}})
     {
         SCOPED_TRACE(testing::Message() << "channel " << c.nChannel << ", " << c.nFreq << " Hz");
         ASSERT_EQ(Tone()->SetFrequency(c.nChannel, c.nFreq), S_OK);
@@ -96,7 +96,7 @@ TEST_F(ToneSettings, TonesReadBackAsSet)
     {
         SCOPED_TRACE(testing::Message() << c.dblDb << " dB");
         ASSERT_EQ(Tone()->SetAmplitude(1, c.dblDb), S_OK);
-        EXPECT_NEAR(Filter().m_adblLevel[1], c.dblLevel, c.dblLevel * 1e-12);
+        EXPECT_NEAR(Filter().Tones().Level(1), c.dblLevel, c.dblLevel * 1e-12);
         double dblDb = 1.0;
         ASSERT_EQ(Tone()->GetAmplitude(1, &dblDb), S_OK);
         EXPECT_NEAR(dblDb, c.dblReadDb, 1e-9);
@@ -119,12 +119,12 @@ TEST_F(ToneSettings, NewRateLeavesEveryChannelAFrequencyTheSynthesisAccepts)
         {8001, 4001, 4000},
         {44101, 23000, 22050},
         {8000, 3999, 3999},
-        {8000, -1, 3999},     // the square wave's code counts as above
+        {8000, -1, -1},       // the square wave plays at any rate
         {8000, 0, 0},
         {3, 1000, 1},
         {2, 1000, 0},         // room for nothing but the constant level
         {1, 1000, 0},
-        {1, -1, 0},
+        {1, -1, -1},
         {1, 0, 0},
     };
     for (const LimitCase& c : cases)
@@ -139,7 +139,7 @@ TEST_F(ToneSettings, NewRateLeavesEveryChannelAFrequencyTheSynthesisAccepts)
         EXPECT_EQ(nFreq, c.nFreqAfter);
         EXPECT_EQ(spTone->SetFrequency(0, nFreq), S_OK) << "SetFrequency refuses the lowered frequency";
         EXPECT_EQ(FillOneBuffer(spFilter), S_OK) << "the synthesis refuses the lowered frequency";
-        EXPECT_EQ(Concrete(spFilter).m_anFreqUsed[0], DWORD(c.nFreqAfter));
+        EXPECT_EQ(Concrete(spFilter).Tones().PlayedFrequency(0), c.nFreqAfter);
     }
 }
 
@@ -150,24 +150,24 @@ TEST_F(ToneSettings, NewFormatResetsTheChannelsItKeepsAndSparesTheOthers)
         ASSERT_EQ(Tone()->SetFrequency(c, 6000 + c), S_OK);
     ASSERT_EQ(FillOneBuffer(m_spFilter), S_OK);
     for (int c = 0; c < 4; ++c)
-        ASSERT_NE(Filter().m_anPos[c], 0u) << "channel " << c << " did not advance";
+        ASSERT_NE(Filter().Tones().Position(c), 0u) << "channel " << c << " did not advance";
 
     ASSERT_EQ(Tone()->SetParameters(16, 2, 0, 8000), S_OK);
-    EXPECT_EQ(Filter().m_anFreq[0], 3999);
-    EXPECT_EQ(Filter().m_anFreq[1], 3999);
-    EXPECT_EQ(Filter().m_anPos[0], 0u);
-    EXPECT_EQ(Filter().m_anPos[1], 0u);
+    EXPECT_EQ(Filter().Tones().Frequency(0), 3999);
+    EXPECT_EQ(Filter().Tones().Frequency(1), 3999);
+    EXPECT_EQ(Filter().Tones().Position(0), 0u);
+    EXPECT_EQ(Filter().Tones().Position(1), 0u);
     // Above the channel count everything stays, to come back when the count rises again.
-    EXPECT_EQ(Filter().m_anFreq[2], 6002);
-    EXPECT_EQ(Filter().m_anFreq[3], 6003);
-    EXPECT_NE(Filter().m_anPos[2], 0u);
-    EXPECT_NE(Filter().m_anPos[3], 0u);
+    EXPECT_EQ(Filter().Tones().Frequency(2), 6002);
+    EXPECT_EQ(Filter().Tones().Frequency(3), 6003);
+    EXPECT_NE(Filter().Tones().Position(2), 0u);
+    EXPECT_NE(Filter().Tones().Position(3), 0u);
 
     ASSERT_EQ(Tone()->SetParameters(16, 4, 0, 48000), S_OK);
     int nFreq = 0;
     ASSERT_EQ(Tone()->GetFrequency(3, &nFreq), S_OK);
     EXPECT_EQ(nFreq, 6003);
-    EXPECT_EQ(Filter().m_anPos[3], 0u);
+    EXPECT_EQ(Filter().Tones().Position(3), 0u);
 }
 }
 }

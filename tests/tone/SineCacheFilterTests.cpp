@@ -45,7 +45,7 @@ TEST_F(SineCacheFilter, EveryBufferMatchesTheReferenceThroughToneChanges)
             {
                 // A new frequency (carried at the position reached), level, or both.
                 const int c = next(fmt.nChannels), nWhat = next(3);
-                const int nFreq = nWhat == 1 ? Filter().m_anFreq[c] : 1 + next(fmt.nRate / 2 - 1);
+                const int nFreq = nWhat == 1 ? Filter().Tones().Frequency(c) : 1 + next(fmt.nRate / 2 - 1);
                 const double dblDb = nWhat == 0 ? -6.0 * double(next(4)) : -double(next(40));
                 SetTone(c, nFreq, dblDb);
             }
@@ -66,7 +66,10 @@ TEST_F(SineCacheFilter, ARefusedChannelLeavesTheOnesBeforeItWholeAndTheRestUntou
         SetTone(c, c == 3 ? -1 : c == 6 ? 0 : 1000 + 7 * c, -3.0);
     ASSERT_TRUE(FillNext() == m_ref.Render(fmt.BufferFrames()));
 
-    ASSERT_EQ(Tone()->SetFrequency(5, -5), S_OK);
+    // A code below -1 is no tone: the interface refuses it, so the test gives it directly.
+    Filter().Lock();
+    Filter().Tones().SetFrequency(5, -5);
+    Filter().Unlock();
     m_ref.SetFrequency(5, -5);
     const std::vector<BYTE> refused = FillNext(E_INVALIDARG);
     ASSERT_TRUE(m_ref.Render(fmt.BufferFrames()).empty());
@@ -118,14 +121,14 @@ TEST_F(SineCacheFilter, CachesAreFreedByChangesOfTheirToneByAFormatAndAtStop)
     EXPECT_EQ(CacheBytes(2), 0u) << "a constant level keeps no words";
 
     SetFormat({3, 16, 96000});
-    EXPECT_EQ(Filter().SineMemoryBytes(), 0u) << "after a format change";
+    EXPECT_EQ(Filter().Tones().MemoryBytes(), 0u) << "after a format change";
 
     // A new format starts on the table at once.
     FillNext();
-    EXPECT_EQ(Filter().SineMemoryBytes(), size_t(96000) * 3 * 2 + 375);
+    EXPECT_EQ(Filter().Tones().MemoryBytes(), size_t(96000) * 3 * 2 + 375);
     // Unconnected, the filter answers VFW_E_NOT_CONNECTED and still ends its stream.
     m_spFilter->Stop();
-    EXPECT_EQ(Filter().SineMemoryBytes(), 0u) << "after Stop";
+    EXPECT_EQ(Filter().Tones().MemoryBytes(), 0u) << "after Stop";
 }
 }
 }

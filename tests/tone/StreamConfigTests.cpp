@@ -12,12 +12,8 @@ namespace
 class ToneStreamConfig : public ToneApiTest
 {
 protected:
-    Bytes DefaultType()
-    {
-        CAudioType t = CAudioType::Plain(2, 48000, 16);
-        t.mt.lSampleSize = 1;
-        return TypeBytes(t.Type());
-    }
+    // The same type as any other format's: its sample size is a frame.
+    Bytes DefaultType() { return ExpectedType(48000, 2, 16, 16, 0); }
 };
 
 TEST_F(ToneStreamConfig, FreshPinOffersTheDefaultTypeAlone)

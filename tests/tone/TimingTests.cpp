@@ -140,8 +140,8 @@ class ToneRefused : public ToneTiming, public testing::WithParamInterface<Refuse
 {
 };
 
-// A negative frequency other than the square wave's passes SetFrequency and is refused by
-// the synthesis: one pair of error lines, no sample, the count kept; the thread sleeps
+// A tone the synthesis refuses (a code below -1, which the interface refuses too, given here
+// as a fault would): one pair of error lines, no sample, the count kept; the thread sleeps
 // until it is run or stopped again, even once the tone is valid again and it is woken.
 TEST_P(ToneRefused, RefusedToneStopsDeliveryUntilRunOrStop)
 {
@@ -151,7 +151,9 @@ TEST_P(ToneRefused, RefusedToneStopsDeliveryUntilRunOrStop)
     m_spLog->m_fnAfter = [this, pSet](size_t n) {
         if (n == kBefore - 1 && !pSet->exchange(true))
         {
-            EXPECT_EQ(m_spTone->SetFrequency(0, -5), S_OK);
+            Filter()->Lock();
+            Filter()->Tones().SetFrequency(0, -5);
+            Filter()->Unlock();
         }
     };
     ASSERT_TRUE(SUCCEEDED(Run()));

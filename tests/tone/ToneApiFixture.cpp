@@ -68,11 +68,14 @@ Bytes CurrentType(IBaseFilter* pFilter)
 
 CState StateOf(IBaseFilter* pFilter)
 {
-    CAudioSource& filter = Concrete(pFilter);
-    return {SaveSettings(pFilter),
-            {std::begin(filter.m_anFreqUsed), std::end(filter.m_anFreqUsed)},
-            {std::begin(filter.m_anPos), std::end(filter.m_anPos)},
-            CurrentType(pFilter)};
+    const CToneBank& tones = Concrete(pFilter).Tones();
+    CState state = {SaveSettings(pFilter), {}, {}, CurrentType(pFilter)};
+    for (int c = 0; c < TONE_SLOTS; ++c)
+    {
+        state.freqUsed.push_back(DWORD(tones.PlayedFrequency(c)));
+        state.positions.push_back(tones.Position(c));
+    }
+    return state;
 }
 
 CSavedSettings::CSavedSettings()

@@ -101,7 +101,7 @@ struct CAudioType
 Bytes ExpectedType(DWORD dwRate, WORD wChannels, WORD wBits, WORD wValidBits, DWORD dwMask);
 
 // What a refused load leaves: the default settings with their tones at rest, and the type
-// built from them (whose sample size is a frame, where a fresh pin's is 1).
+// built from them, the same as a fresh filter's.
 CState RefusedLoadState();
 
 class ToneApiTest : public testing::Test

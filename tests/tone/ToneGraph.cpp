@@ -214,7 +214,8 @@ void ToneGraphTest::FollowFormat(const CToneFormat& fmt)
     {
         int nFreq = 0;
         ASSERT_EQ(m_spTone->GetFrequency(c, &nFreq), S_OK);
-        EXPECT_TRUE(nFreq >= 0 && 2 * LONGLONG(nFreq) < LONGLONG(fmt.nRate))
+        // A square wave plays at any rate; a sine or constant level below half of it.
+        EXPECT_TRUE(nFreq == -1 || (nFreq >= 0 && 2 * LONGLONG(nFreq) < LONGLONG(fmt.nRate)))
             << "channel " << c << " keeps " << nFreq << " Hz at " << fmt.nRate << " Hz";
         m_ref.SetFrequency(c, nFreq);
     }
@@ -222,7 +223,7 @@ void ToneGraphTest::FollowFormat(const CToneFormat& fmt)
 
 double ToneGraphTest::StoredLevel(int c, double dblDb)
 {
-    const double dblLevel = Filter()->m_adblLevel[c];
+    const double dblLevel = Filter()->Tones().Level(c);
     if (dblDb <= -192.0)
     {
         EXPECT_EQ(dblLevel, 0.0) << "channel " << c;

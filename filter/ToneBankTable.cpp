@@ -2,8 +2,9 @@
 // doubt leaves the buffer to the per-channel path, which reports), the phases carried, one or
 // two copies, then the square waves' columns and every channel's position as the
 // per-channel path leaves them.
-#include "filter/AudioSource.h"
+#include "diagnostics/DSTrace.h"
 #include "filter/DSAudio.h"
+#include "filter/ToneBank.h"
 
 namespace
 {
@@ -25,7 +26,7 @@ WORD TableValidBits(const WAVEFORMATEX* pWF, DWORD cbLen)
 }
 }
 
-bool CAudioSource::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
+bool CToneBank::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
 {
     const WORD wValidBits = TableValidBits(pWF, cbLen);
     if (wValidBits == 0)
@@ -35,11 +36,10 @@ bool CAudioSource::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pW
     int nFirstSine = -1;
     for (WORD c = 0; c < nChannels; ++c)
     {
-        const DWORD dwFreq = DWORD(m_anFreq[c]);
-        if (!(dwFreq == CAudioHelp::FREQ_SQUARE || CAudioHelp::BelowHalfRate(dwFreq, dwRate)) ||
-            !(-1.0 <= m_adblLevel[c] && m_adblLevel[c] <= 1.0))
+        const CChannel& ch = m_aChannel[c];
+        if (!Plays(ch.wave.Code(), dwRate) || !(-1.0 <= ch.dblLevel && ch.dblLevel <= 1.0))
             return false;
-        if (nFirstSine < 0 && dwFreq != CAudioHelp::FREQ_SQUARE && dwFreq != CAudioHelp::FREQ_CONSTANT)
+        if (nFirstSine < 0 && ch.wave.eKind == EWaveform::Sine)
             nFirstSine = c;
     }
     // Squares and constant levels alone are cheap on the per-channel path and need no table.
@@ -50,10 +50,10 @@ bool CAudioSource::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pW
     for (WORD c = 0; c < nChannels; ++c)
     {
         CarryTone(c, dwRate);
-        if (m_anFreqUsed[c] != CAudioHelp::FREQ_SQUARE)
-            m_anPos[c] %= dwRate;
+        if (m_aChannel[c].played.eKind != EWaveform::Square)
+            m_aChannel[c].dwPos %= dwRate;
     }
-    const DWORD dwFrame = m_anPos[nFirstSine];
+    const DWORD dwFrame = m_aChannel[nFirstSine].dwPos;
     CFrameTable::CTones tones;
     tones.dwRate = dwRate;
     tones.nChannels = nChannels;
@@ -61,10 +61,10 @@ bool CAudioSource::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pW
     tones.wValidBits = wValidBits;
     for (WORD c = 0; c < nChannels; ++c)
     {
-        const DWORD dwFreq = m_anFreqUsed[c];
-        const bool bSine = dwFreq != CAudioHelp::FREQ_SQUARE && dwFreq != CAudioHelp::FREQ_CONSTANT;
-        tones.aChannel[c] = {dwFreq, bSine ? (m_anPos[c] + dwRate - dwFrame) % dwRate : 0,
-                             dwFreq == CAudioHelp::FREQ_SQUARE ? 0.0 : m_adblLevel[c]};
+        const CChannel& ch = m_aChannel[c];
+        const EWaveform eKind = ch.played.eKind;
+        tones.aChannel[c] = {ch.played, eKind == EWaveform::Sine ? (ch.dwPos + dwRate - dwFrame) % dwRate : 0,
+                             eKind == EWaveform::Square ? 0.0 : ch.dblLevel};
     }
     const DWORD nFrames = cbLen / pWF->nBlockAlign;
     if (!m_frameTable.Use(tones, nFrames))
@@ -78,16 +78,19 @@ bool CAudioSource::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pW
     const unsigned cbSample = pWF->wBitsPerSample / 8;
     for (WORD c = 0; c < nChannels; ++c)
     {
-        if (m_anFreqUsed[c] == CAudioHelp::FREQ_SQUARE)
+        CChannel& ch = m_aChannel[c];
+        switch (ch.played.eKind)
         {
-            const HRESULT hr = CAudioHelp::FillBuffer(pBuf + size_t(c) * cbSample, cbLen, pWF, CAudioHelp::FREQ_SQUARE,
-                                                      &m_anPos[c], m_adblLevel[c]);
+        case EWaveform::Square:
+        {
+            const HRESULT hr = CAudioHelp::FillWave(pBuf + size_t(c) * cbSample, cbLen, pWF, ch.played, &ch.dwPos,
+                                                    ch.dblLevel);
             DS_ASSERT(hr == S_OK);
+            break;
         }
-        else if (m_anFreqUsed[c] == CAudioHelp::FREQ_CONSTANT)
-            m_anPos[c] = 0;
-        else
-            m_anPos[c] = DWORD((ULONGLONG(m_anPos[c]) + nFrames) % dwRate);
+        case EWaveform::Constant: ch.dwPos = 0; break;
+        case EWaveform::Sine: ch.dwPos = DWORD((ULONGLONG(ch.dwPos) + nFrames) % dwRate); break;
+        }
     }
     return true;
 }
