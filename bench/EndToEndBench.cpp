@@ -122,7 +122,7 @@ public:
     // Frames the source has handed downstream since the run began.
     LONGLONG Frames() const
     {
-        return m_bNull ? NullSourceOf(m_spSource).m_llBuffers * m_nBufferFrames : Concrete(m_spSource).m_llPosition;
+        return m_bNull ? NullSourceOf(m_spSource).m_llBuffers * m_nBufferFrames : Concrete(m_spSource).Position();
     }
 
 private:

@@ -1,7 +1,7 @@
 // A source that does nothing but deliver: the module's own filter and pin templates for the
-// connection, and a thread that takes each buffer from the agreed allocator, sets its length
-// and time stamps and hands it to the downstream pin through the platform's interfaces. What
-// a buffer costs here is the platform graph's share of a buffer's way.
+// connection, and the framework's streaming thread, whose hook only sets each buffer's length
+// and time stamps. What a buffer costs here is the platform graph's share of a buffer's way,
+// with the streaming thread's own.
 #pragma once
 #include <windows.h>
 #include <dshow.h>
@@ -9,9 +9,8 @@
 #include <atomic>
 
 #include "framework/DSFilters.h"
+#include "framework/SourceStreaming.h"
 #include "support/ComBase.h"
-#include "support/ComPtr.h"
-#include "support/Threads.h"
 
 namespace bench
 {
@@ -53,7 +52,8 @@ public:
 
 class CNullSource : public CComObjectRootEx<CComMultiThreadModel>,
                     public CSourceFilter<CNullSource, CNullSourceOut>,
-                    public IBaseFilterImpl<CNullSource>
+                    public IBaseFilterImpl<CNullSource>,
+                    public CSourceStreaming<CNullSource>
 {
 public:
     BEGIN_COM_MAP(CNullSource)
@@ -72,15 +72,11 @@ public:
     HRESULT FinalConstruct()
     {
         HRESULT hr = CreateOutputPin(nullptr);
-        if (SUCCEEDED(hr) && !m_evIdle.Create(true))
-            hr = E_FAIL;
-        if (SUCCEEDED(hr))
-            hr = m_thread.InitThread(this, &CSimpleThread<CNullSource>::StartThread);
-        return hr;
+        return SUCCEEDED(hr) ? InitStreaming() : hr;
     }
     void FinalRelease()
     {
-        m_thread.Stop(INFINITE, false);
+        EndStreaming();
         DestroyPins();
     }
 
@@ -97,13 +93,7 @@ public:
     STDMETHOD(Run)(REFERENCE_TIME tStart) override
     {
         HRESULT hr = IBaseFilterImpl<CNullSource>::Run(tStart);
-        if (hr == S_OK)
-        {
-            m_evIdle.Reset();
-            m_bStreaming = true;
-            m_thread.Wake();
-        }
-        return hr;
+        return hr == S_OK ? StartStreaming() : hr;
     }
     // A live source: nothing to cue, so the graph does not wait for it while paused.
     STDMETHOD(GetState)(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) override
@@ -111,32 +101,15 @@ public:
         HRESULT hr = IBaseFilterImpl<CNullSource>::GetState(dwMilliSecsTimeout, pState);
         return hr == S_OK && *pState == State_Paused ? VFW_S_CANT_CUE : hr;
     }
-    // Decommitting the allocator ends a wait for a buffer; the thread is idle on return.
+    // The streaming thread is idle on return.
     STDMETHOD(Stop)() override
     {
-        const bool bWasStreaming = m_bStreaming.exchange(false);
         HRESULT hr = IBaseFilterImpl<CNullSource>::Stop();
-        if (bWasStreaming)
-            WaitForSingleObject(m_evIdle.m_h, INFINITE);
+        StopStreaming();
         return hr;
     }
 
-    unsigned ThreadProc()
-    {
-        const HRESULT hrCo = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        while (m_thread.m_bRun)
-        {
-            WaitForSingleObject(m_thread.m_hEvent, INFINITE);
-            if (m_bStreaming)
-                Deliver();
-            m_evIdle.Set();
-        }
-        if (SUCCEEDED(hrCo))
-            CoUninitialize();
-        return 0;
-    }
-
-    // Buffers handed downstream since the filter was made.
+    // Buffers made for the downstream pin since the filter was made.
     std::atomic<LONGLONG> m_llBuffers{0};
 
     STDMETHOD(QueryInterface)(REFIID, void**) override = 0;
@@ -144,32 +117,26 @@ public:
     STDMETHOD_(ULONG, Release)() override = 0;
 
 private:
-    void Deliver()
-    {
-        CComPtr<IMemAllocator> spAlloc = m_apOut->m_spAllocOut;
-        CComQIPtr<IMemInputPin> spInput(m_apOut->m_spConnected);
-        if (!spAlloc || !spInput)
-            return;
-        REFERENCE_TIME tNext = 0;
-        while (m_bStreaming)
-        {
-            CComPtr<IMediaSample> spSample;
-            if (spAlloc->GetBuffer(&spSample, nullptr, nullptr, 0) != S_OK)
-                return;
-            const LONG cb = spSample->GetSize();
-            REFERENCE_TIME tStart = tNext;
-            tNext += 400000;
-            spSample->SetActualDataLength(cb);
-            spSample->SetTime(&tStart, &tNext);
-            if (spInput->Receive(spSample) != S_OK)
-                return;
-            ++m_llBuffers;
-        }
-    }
+    friend class CSourceStreaming<CNullSource>;
 
-    CSimpleThread<CNullSource> m_thread;
-    CEvent m_evIdle;
-    std::atomic<bool> m_bStreaming{false};
+    // The streaming thread's hooks: every buffer whole, 40 ms apart, as fast as taken.
+    DWORD MsUntilDue() { return 0; }
+    HRESULT FillSample(CSampleT& smp)
+    {
+        smp.SetActualDataLength(smp.m_cbBuf);
+        smp.SetTime(m_tNext, m_tNext + BUFFER_TIME);
+        return S_OK;
+    }
+    void SampleMade(const CSampleT& /*smp*/)
+    {
+        m_tNext += BUFFER_TIME;
+        ++m_llBuffers;
+    }
+    void StreamStarting() {}
+    void StreamStopped() { m_tNext = 0; }
+
+    static constexpr REFERENCE_TIME BUFFER_TIME = 400000;
+    REFERENCE_TIME m_tNext = 0;  // under the filter lock
 };
 
 inline CNullSource& NullSourceOf(IBaseFilter* pFilter)

@@ -27,16 +27,4 @@ void Debug_DvInfo(DWORD dwCategory, UINT nLevel, const DVINFO* pDvInfo, LPCWSTR 
 // filtered out or done, false when there was nothing to dump.
 bool Debug_Memory(DWORD dwCategory, UINT nLevel, int cb, const void* pv, LPCWSTR pszPrefix = nullptr);
 
-// Times, media times, flags, properties and (bBufferDetails) the buffer of a sample, and
-// the media type it carries.
-void Debug_Sample(DWORD dwCategory, UINT nLevel, IMediaSample* pSample, LPCWSTR pszPrefix = nullptr,
-                  bool bBufferDetails = false);
-// How far the sample's start lies ahead of the clock: tStart + tS - clock.
-void Debug_SampleLag(DWORD dwCategory, UINT nLevel, IMediaSample* pSample, REFERENCE_TIME tStart,
-                     IReferenceClock* pRefClock, LPCWSTR pszPrefix = nullptr);
-void Debug_Allocator(DWORD dwCategory, UINT nLevel, IMemAllocator* pAllocator, LPCWSTR pszPrefix = nullptr);
-// "filter [class name]" of the pin's filter; the prefix is used as given.
-void Debug_FilterFromPin(DWORD dwCategory, UINT nLevel, LPCWSTR pszPrefix, IPin* pPin);
-// A delivery result other than S_OK: the usual ones as warnings (level 4), any other as
-// a failure (level 2), in the general category.
-void Debug_HResult(HRESULT hr, LPCWSTR pszObjectName, LPCWSTR pszCall);
+// Dumps of live objects (samples, allocators, pins) are in framework/SampleDumps.h.

@@ -1,6 +1,4 @@
-// Text forms for trace lines: converters and name tables, dumps of platform structures,
-// and the filter-graph description.
+// Text forms for trace lines: converters and name tables, and dumps of platform structures.
 #pragma once
 #include "diagnostics/TextConverters.h"
 #include "diagnostics/DSDumps.h"
-#include "diagnostics/FilterChainParser.h"

@@ -45,9 +45,7 @@ HRESULT CAudioSource::FinalConstruct()
         hr = CreateOutputPin(nullptr);
     if (FAILED(hr))
         return hr;
-    if (!m_evStopped.Create(false))
-        return HResultFromLastError();
-    hr = m_thread.InitThread(this, &CSimpleThread<CAudioSource>::StartThread);
+    hr = InitStreaming();
     DS_ASSERT(hr == S_OK);
     return hr;
 }
@@ -55,7 +53,7 @@ HRESULT CAudioSource::FinalConstruct()
 void CAudioSource::FinalRelease()
 {
     DebugTrace(atlTraceGeneral, 2, L"%s FinalRelease\n", ObjectName());
-    m_thread.Stop(INFINITE, false);
+    EndStreaming();
     DestroyPins();
     m_pUnkMarshaler.Release();
 }
@@ -78,7 +76,7 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::SetSyncSource(IReferenceClock* p
     HRESULT hr = IBaseFilterImpl<CAudioSource>::SetSyncSource(pClock);
     CComLockGuard<CAudioSource> lock(this);
     m_pace.Rebased();
-    m_thread.Wake();
+    WakeStreaming();
     return hr;
 }
 

@@ -16,6 +16,7 @@
 #include "filter/ToneBank.h"
 #include "framework/DSFilters.h"
 #include "framework/FilterRegistration.h"
+#include "framework/SourceStreaming.h"
 #include "support/ComBase.h"
 #include "support/Persist.h"
 #include "support/Threads.h"
@@ -38,6 +39,7 @@ struct CFormatFailure
 class CAudioSource : public CComObjectRootEx<CComMultiThreadModel>,
                      public CSourceFilter<CAudioSource, CAudioSourceOut>,
                      public IBaseFilterImpl<CAudioSource>,
+                     public CSourceStreaming<CAudioSource>,
                      public ISpecifyPropertyPages,
                      public IPersistStreamImpl<CAudioSource>,
                      public IAMFilterMiscFlagsWrapper<CAudioSource, AM_FILTER_MISC_FLAGS_IS_SOURCE>,
@@ -122,47 +124,25 @@ public:
     // also give a channel, through it, a tone the interface refuses, as a fault would.
     const CToneBank& Tones() const { return m_tones; }
     CToneBank& Tones() { return m_tones; }
-
     // Every channel of one buffer from the tone bank, under the filter lock.
     HRESULT FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF);
-
-    // The streaming thread.
-    unsigned ThreadProc();
-    DWORD Send();
-    HRESULT PrepareSample(IMediaSample** ppSample);
-    // Milliseconds until the next buffer may go on the graph's clock; 0 when it may go now
-    // or the graph has no clock.
-    DWORD MsUntilDue();
-    HRESULT StartStreaming();
-    void StopStreaming();
-    // Whether a failed buffer request hr is a Stop that came between Send's state test and it.
-    bool StopOvertook(HRESULT hr);
+    // The frames made since the last stop.
+    LONGLONG Position();
 
     STDMETHOD(QueryInterface)(REFIID, void**) override = 0;
     STDMETHOD_(ULONG, AddRef)() override = 0;
     STDMETHOD_(ULONG, Release)() override = 0;
 
-    CComPtr<IUnknown> m_pUnkMarshaler;
-    CSimpleThread<CAudioSource> m_thread;
-    CEvent m_evStopped;
-    // Each Run and Stop is a new turn of the stream (counted under the filter lock). A buffer
-    // the filter refused to make ends delivery until the next turn, so that a wake-up left
-    // over from before, or one for a new clock, does not make it again and report it again.
-    unsigned m_nStreamTurn = 0;
-    unsigned m_nRefusedTurn = ~0u;  // the streaming thread's own
-    bool m_bRefused = false;        // set by Send when it reported a refusal
-
-    // Stream state of the streaming thread.
-    LONGLONG m_llPosition;
-    // Added to every time stamp of the run: with a clock, the stream time at which the first
-    // sample after a stop was made; without one, 0.
-    REFERENCE_TIME m_tStampOffset;
-    bool m_bDiscontinuity;
-    bool m_bTypeChanged;
-    // When the next buffer may go; guarded by the filter lock.
-    CLivePace m_pace;
-
 private:
+    friend class CSourceStreaming<CAudioSource>;
+
+    // The streaming thread's hooks (framework/SourceStreaming.h), with the filter lock held
+    // where it says so.
+    HRESULT FillSample(CSampleT& smp);
+    void SampleMade(const CSampleT& smp);
+    DWORD MsUntilDue();
+    void StreamStarting();
+    void StreamStopped();
     // The settings a new filter has, and that a stored block describing no stream gives way to.
     static CStoredSettings DefaultSettings();
     // The peer's answer and the agreed buffers while the graph runs.
@@ -171,6 +151,19 @@ private:
     HRESULT ChangeFormatByReconnecting(const CMType& mt, CFormatFailure& failed);
     // The stream time on the filter's clock now; 0 without a clock.
     REFERENCE_TIME StreamTimeNow();
+
+    CComPtr<IUnknown> m_pUnkMarshaler;
+
+    // Stream state, guarded by the filter lock: the frames made since the last stop, and
+    // whether the next sample starts a new stream or carries a new type.
+    LONGLONG m_llPosition;
+    // Added to every time stamp of the run: with a clock, the stream time at which the first
+    // sample after a stop was made; without one, 0.
+    REFERENCE_TIME m_tStampOffset;
+    bool m_bDiscontinuity;
+    bool m_bTypeChanged;
+    // When the next buffer may go.
+    CLivePace m_pace;
 
     // Settings and what the channels play, guarded by the filter lock.
     CPcmFormat m_format = CPcmFormat::DEFAULT;

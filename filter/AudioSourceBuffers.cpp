@@ -75,16 +75,6 @@ void CAudioSourceOut::AllocatorRequest(ALLOCATOR_PROPERTIES* pProps)
     pProps->cbBuffer = ullBytes > LONG_MAX ? LONG_MAX : LONG(ullBytes);
 }
 
-DWORD CAudioSourceOut::BufferMs(DWORD dwMost)
-{
-    CComLockGuard<CAudioSourceOut> lock(this);
-    const WAVEFORMATEX* pWF = m_mt.GetWaveFormat();
-    if (pWF == nullptr || pWF->nAvgBytesPerSec == 0 || m_Props.cbBuffer <= 0)
-        return dwMost;
-    const ULONGLONG ullMs = ULONGLONG(m_Props.cbBuffer) * 1000 / pWF->nAvgBytesPerSec;
-    return ullMs < 1 ? 1 : ullMs < dwMost ? DWORD(ullMs) : dwMost;
-}
-
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* pprop)
 {
     DebugTrace(atlTraceCOM, 2, L"%s IAMBufferNegotiation::SuggestAllocatorProperties()\n", ObjectName());

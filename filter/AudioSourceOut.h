@@ -39,9 +39,6 @@ public:
     // 8 buffers of 40 ms of the current type, alignment 1, no prefix; what the host
     // suggested instead, where it did.
     void AllocatorRequest(ALLOCATOR_PROPERTIES* pProps);
-    // The duration of one agreed buffer in milliseconds, at most dwMost and at least 1;
-    // dwMost while no allocator is agreed.
-    DWORD BufferMs(DWORD dwMost);
 
     // The media-type enumerator's source: the current type, copied under the pin lock since
     // another thread may replace it.

@@ -12,6 +12,7 @@
 #include <dshow.h>
 
 #include "diagnostics/DSParsers.h"
+#include "framework/FilterChainParser.h"
 #include "diagnostics/DSTrace.h"
 #include "framework/DSEnums.h"
 #include "support/ComBase.h"

@@ -8,6 +8,7 @@
 #include <dshow.h>
 
 #include "diagnostics/DSParsers.h"
+#include "framework/SampleDumps.h"
 #include "diagnostics/DSTrace.h"
 #include "framework/PinAllocator.h"
 #include "framework/PinBase.h"
@@ -231,6 +232,18 @@ public:
 
     // ---------------------------------------------------------------- delivery
     // The streaming thread's calls: no lock is held while the allocator or the peer runs.
+
+    // The duration of one agreed buffer of an audio type in milliseconds, at most dwMost and
+    // at least 1; dwMost while no allocator is agreed or the type has no byte rate.
+    DWORD BufferMs(DWORD dwMost)
+    {
+        CComLockGuard<TPin> lock(Pin());
+        const WAVEFORMATEX* pWF = Pin()->m_mt.GetWaveFormat();
+        if (pWF == nullptr || pWF->nAvgBytesPerSec == 0 || this->m_Props.cbBuffer <= 0)
+            return dwMost;
+        const ULONGLONG ullMs = ULONGLONG(this->m_Props.cbBuffer) * 1000 / pWF->nAvgBytesPerSec;
+        return ullMs < 1 ? 1 : ullMs < dwMost ? DWORD(ullMs) : dwMost;
+    }
 
     HRESULT GetSample(IMediaSample** ppSample, DWORD dwFlags)
     {

@@ -9,6 +9,7 @@
 #include <dshow.h>
 
 #include "diagnostics/DSParsers.h"
+#include "framework/SampleDumps.h"
 #include "diagnostics/DSTrace.h"
 #include "framework/DSAllocators.h"
 #include "framework/FilterBase.h"

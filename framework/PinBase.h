@@ -9,6 +9,7 @@
 #include <dshow.h>
 
 #include "diagnostics/DSParsers.h"
+#include "framework/SampleDumps.h"
 #include "diagnostics/DSTrace.h"
 #include "framework/DSEnums.h"
 #include "framework/DSTypes.h"

@@ -11,7 +11,6 @@
 #include "pages/FilterName.h"
 #include "pages/PageResources.h"
 #include "pages/UrlWin.h"
-#include "server/Resources.h"
 #include "support/PropertyPageImpl.h"
 
 // "1.1.2.0 (7-Mar-2024 09:03:07) [Debug] 64 bit": the product version's four numbers and

@@ -7,7 +7,6 @@
 #include "diagnostics/DSTrace.h"
 #include "pages/ErrorBox.h"
 #include "pages/FrequencyScale.h"
-#include "server/Resources.h"
 
 namespace
 {

@@ -1,6 +1,12 @@
 // Resource and control ids of the property pages' dialogs (shared by code and resource script).
 #pragma once
 
+// Strings the pages show or give to their frames
+#define IDS_TONEWELL_DESC 102
+#define IDS_HELPFILE 103
+#define IDS_DOCSTRING 104
+#define IDS_ABOUT 105
+
 // Settings page
 #define IDD_AUDIOSOURCEPP 106
 #define IDC_CHANNELS 201

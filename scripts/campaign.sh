@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the reliability campaign under Wine; the full run by default, --short for
 # the seconds-long version that CTest runs. Other arguments go to the program (--seed=N,
-# --gtest_filter=...). The table at the end is what the README's Reliability section shows.
+# --gtest_filter=...). The table at the end is what docs/reliability.md shows.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 # The settings page under load needs a screen: a virtual one when there is none.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The quality checks, after the tests: installs what is missing and runs each step, or only
 # the steps named (bash scripts/check.sh tidy heap):
+#   layers    no include of the product points up the layer order (scripts/layers.sh)
 #   clang     the product and the tests built with clang into build-clang/ (product code
 #             with -Werror), and the tests run there under Wine
 #   warnings  a fresh Release build of the product with GCC prints no warning at all:
@@ -20,6 +21,10 @@ PRODUCT_FOLDERS="diagnostics|framework|support|filter|server|pages|render|exampl
 # heap's messages are let through, so that the programs' output stays what the tests expect.
 HEAP_WINEDEBUG="-all,err+heap,warn+heap"
 HEAP_LINE=':(err|warn):heap:'
+
+step_layers() {
+    bash "$TOP/scripts/layers.sh"
+}
 
 step_clang() {
     TW_COMPILER=clang BUILD_TYPE=Release bash "$TOP/scripts/test.sh"
@@ -72,7 +77,7 @@ step_heap() {
     return $status
 }
 
-all_steps=(clang warnings tidy heap)
+all_steps=(layers clang warnings tidy heap)
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=("${all_steps[@]}")
 for step in "${steps[@]}"; do

@@ -6,7 +6,4 @@
 #define IDR_TONEWELL_ABOUT 110
 
 #define IDS_PROJNAME 100
-#define IDS_TONEWELL_DESC 102
-#define IDS_HELPFILE 103
-#define IDS_DOCSTRING 104
-#define IDS_ABOUT 105
+// The pages' strings are in pages/PageResources.h.

@@ -2,6 +2,7 @@
 #include "DumpFixture.h"
 #include "TestObject.h"
 #include "diagnostics/DSParsers.h"
+#include "framework/SampleDumps.h"
 #include "framework/DSTypes.h"
 
 #include <dvdmedia.h>

@@ -4,6 +4,7 @@
 #include "PlatformFilters.h"
 #include "TestFilter.h"
 #include "diagnostics/DSParsers.h"
+#include "framework/FilterChainParser.h"
 #include "common/TaskMemorySpy.h"
 
 #include <objbase.h>

@@ -4,6 +4,7 @@
 #include "FakeSample.h"
 #include "PlatformFilters.h"
 #include "diagnostics/DSParsers.h"
+#include "framework/SampleDumps.h"
 #include "framework/DSAllocators.h"
 #include "support/ComPtr.h"
 

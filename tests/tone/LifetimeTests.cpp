@@ -30,7 +30,7 @@ TEST_P(ToneRelease, ReleasingTheGraphStopsAndFreesEverything)
     {
         ASSERT_TRUE(SUCCEEDED(Pause()));
     }
-    HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, Filter()->m_thread.GetThreadId());
+    HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, Filter()->StreamingThreadId());
     ASSERT_NE(hThread, nullptr);
     EXPECT_EQ(WaitForSingleObject(hThread, 0), DWORD(WAIT_TIMEOUT));
 

@@ -25,7 +25,7 @@ TEST_F(ToneStopOvertakes, ARequestRefusedAfterTheFilterLeftRunningIsNoError)
     EXPECT_EQ(Filter()->PrepareSample(&spSample), VFW_E_NOT_COMMITTED);
     EXPECT_FALSE(spSample);
     EXPECT_EQ(FilterErrors(), std::vector<std::wstring>{});
-    EXPECT_EQ(Filter()->m_llPosition, 0);
+    EXPECT_EQ(Filter()->Position(), 0);
     ASSERT_EQ(Recommit(), S_OK);
     ASSERT_EQ(Stop(), S_OK);
 }

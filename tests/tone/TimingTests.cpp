@@ -43,7 +43,7 @@ protected:
         m_nBuffers = size_t(Filter()->m_apOut->m_Props.cBuffers);
         ASSERT_GT(m_nBuffers, 0u);
         ASSERT_TRUE(m_spLog->WaitFor(m_nBuffers));
-        EXPECT_EQ(Filter()->m_llPosition, LONGLONG(m_nBuffers * kFormat.BufferFrames()));
+        EXPECT_EQ(Filter()->Position(), LONGLONG(m_nBuffers * kFormat.BufferFrames()));
     }
 
     void LetBuffersGo()
@@ -80,7 +80,7 @@ TEST_P(ToneResume, RunAgainContinuesOrRestarts)
     FILTER_STATE eState;
     EXPECT_EQ(m_spSource->GetState(0, &eState), bStop ? S_OK : VFW_S_CANT_CUE);
     EXPECT_EQ(eState, bStop ? State_Stopped : State_Paused);
-    EXPECT_EQ(Filter()->m_llPosition, bStop ? 0 : LONGLONG(m_nBuffers * kFormat.BufferFrames()));
+    EXPECT_EQ(Filter()->Position(), bStop ? 0 : LONGLONG(m_nBuffers * kFormat.BufferFrames()));
     LetBuffersGo();
     EXPECT_EQ(m_spLog->Seen(), m_nBuffers) << "delivered while not running";
 
@@ -114,7 +114,7 @@ TEST_F(ToneTiming, KeptBuffersMakeTheThreadPollWithoutAdvancing)
     RunUntilEveryBufferIsKept();
     // Several poll intervals with every buffer out.
     EXPECT_FALSE(m_spLog->WaitFor(m_nBuffers + 1, 300)) << "a sample came while every buffer was held";
-    EXPECT_EQ(Filter()->m_llPosition, LONGLONG(m_nBuffers * kFormat.BufferFrames()));
+    EXPECT_EQ(Filter()->Position(), LONGLONG(m_nBuffers * kFormat.BufferFrames()));
     EXPECT_EQ(BusyRequests(m_sink, L"NO"), 1u);
     EXPECT_EQ(BusyRequests(m_sink, L"YES"), 0u);
     EXPECT_EQ(FilterErrors(), std::vector<std::wstring>{});
@@ -163,7 +163,7 @@ TEST_P(ToneRefused, RefusedToneStopsDeliveryUntilRunOrStop)
         L"###Err### [Tonewell] FillBuffer(): CAudioHelp::FillBuffer( 0 )=0x80070057\n",
         L"###Err### [Tonewell] Send(): PrepareSample()=0x80070057\n"};
     EXPECT_EQ(FilterErrors(), expected);
-    EXPECT_EQ(Filter()->m_llPosition, LONGLONG(kBefore * kFormat.BufferFrames()));
+    EXPECT_EQ(Filter()->Position(), LONGLONG(kBefore * kFormat.BufferFrames()));
 
     ASSERT_EQ(m_spTone->SetFrequency(0, 997), S_OK);
     // No poll brings a sample or another error, nor does a wake-up that is not a Run or a

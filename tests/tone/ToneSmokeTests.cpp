@@ -33,11 +33,11 @@ TEST(ToneSmoke, StreamsIntoTheNullRenderer)
         CComQIPtr<IMediaControl> spControl(spGraph);
         ASSERT_TRUE(SUCCEEDED(spControl->Run()));
         auto* pFilter = static_cast<CAudioSource*>(static_cast<IBaseFilterImpl<CAudioSource>*>(spSource.p));
-        for (int i = 0; i < 300 && pFilter->m_llPosition < 48000; ++i)
+        for (int i = 0; i < 300 && pFilter->Position() < 48000; ++i)
             Sleep(10);
-        EXPECT_GE(pFilter->m_llPosition, 48000);
+        EXPECT_GE(pFilter->Position(), 48000);
         EXPECT_EQ(spControl->Stop(), S_OK);
-        EXPECT_EQ(pFilter->m_llPosition, 0);
+        EXPECT_EQ(pFilter->Position(), 0);
     }
     CoUninitialize();
     EXPECT_EQ(CComModuleCount::GetLockCount(), 0);

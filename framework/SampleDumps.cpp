@@ -1,5 +1,5 @@
 // Dumps of samples, their lag behind the clock, allocators, pins and delivery results.
-#include "diagnostics/DSDumps.h"
+#include "framework/SampleDumps.h"
 #include "diagnostics/DSTrace.h"
 #include "diagnostics/DumpPrefix.h"
 #include "diagnostics/TextAppend.h"

@@ -1,4 +1,4 @@
-#include "diagnostics/FilterChainParser.h"
+#include "framework/FilterChainParser.h"
 #include "diagnostics/DSTrace.h"
 #include "diagnostics/GuidNames.h"
 #include "diagnostics/TextConverters.h"
