@@ -82,6 +82,12 @@ public:
     STDMETHOD_(ULONG, AddRef)() override = 0;
     STDMETHOD_(ULONG, Release)() override = 0;
 
+    // IAMPushSource's offset, added to every time stamp.
+    REFERENCE_TIME StreamOffset();
+
+private:
+    void DumpType(const AM_MEDIA_TYPE* pmt);
+
     // The host's suggestion; a negative member means no preference.
     ALLOCATOR_PROPERTIES m_propsSuggested;
     // IAMPushSource's offset, added to every time stamp, and its bound, under the pin lock;
@@ -89,7 +95,4 @@ public:
     static constexpr REFERENCE_TIME DEFAULT_MAX_STREAM_OFFSET = 10000000;
     REFERENCE_TIME m_tStreamOffset;
     REFERENCE_TIME m_tMaxStreamOffset;
-
-private:
-    void DumpType(const AM_MEDIA_TYPE* pmt);
 };

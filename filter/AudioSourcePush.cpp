@@ -75,6 +75,12 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::GetStreamOffset(REFERENCE_TIM
     return S_OK;
 }
 
+REFERENCE_TIME CAudioSourceOut::StreamOffset()
+{
+    CComLockGuard<CAudioSourceOut> lock(this);
+    return m_tStreamOffset;
+}
+
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourceOut::GetMaxStreamOffset(REFERENCE_TIME* prtMaxOffset)
 {
     DebugTrace(atlTraceCOM, 10, L"%s IAMPushSource::GetMaxStreamOffset\n", ObjectName());

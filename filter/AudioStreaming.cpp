@@ -31,7 +31,7 @@ HRESULT CAudioSource::FillSample(CSampleT& smp)
         if (pWF == nullptr)
             return E_UNEXPECTED;
         memcpy(&wfx, pWF, m_apOut->m_mt.cbFormat < sizeof(wfx) ? m_apOut->m_mt.cbFormat : sizeof(wfx));
-        tStreamOffset = m_apOut->m_tStreamOffset;
+        tStreamOffset = m_apOut->StreamOffset();
         if (m_bTypeChanged)
         {
             const HRESULT hr = mtChanged.Assign(&m_apOut->m_mt);

@@ -24,18 +24,22 @@ else
 fi
 trap 'bash "$TOP/scripts/pulse.sh" stop' EXIT
 
+# Where the kernel runs no 32-bit x86 programs (no IA32 emulation), the i386 loader that
+# Wine's 32-bit half brings answers "Exec format error": the 32-bit suite is skipped, and so
+# are the 64-bit suite's tests of the installer's 32-bit half (TW_NO_X86), each saying so.
+if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+    export TW_NO_X86=1
+    echo "test: this machine runs no 32-bit x86 programs (no IA32 emulation in the kernel): the 32-bit tests are skipped"
+fi
+
 failed=0
 TW_ARCH=x64 bash "$TOP/scripts/suite.sh" "$@" || failed=1
-# The 32-bit programs are built with GCC only (TW_COMPILER=clang runs the 64-bit suite), and
-# need a kernel that runs 32-bit x86 programs (IA32 emulation): the i386 loader that Wine's
-# 32-bit half brings answers "Exec format error" where it is off.
+# The 32-bit programs are built with GCC only (TW_COMPILER=clang runs the 64-bit suite).
 if [ "$TW_COMPILER" != gcc ]; then
     echo "test: the 32-bit tests are built with GCC only: skipped for TW_COMPILER=$TW_COMPILER"
-elif /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+elif [ -z "${TW_NO_X86:-}" ]; then
     # The 32-bit tests compare with the 64-bit module and tool, found here.
     export TW_X64_BIN="$BUILD_DIR/bin"
     TW_ARCH=x86 bash "$TOP/scripts/suite.sh" "$@" || failed=1
-else
-    echo "test: this machine runs no 32-bit x86 programs (no IA32 emulation in the kernel): the 32-bit tests are skipped"
 fi
 exit $failed

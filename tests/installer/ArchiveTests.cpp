@@ -52,6 +52,8 @@ protected:
 
 TEST_P(ArchiveScripts, InstallRegistersTheDllBesideItAndUninstallRemovesIt)
 {
+    if (GetParam().view == KEY_WOW64_32KEY)
+        SKIP_WITHOUT_X86();
     EXPECT_EQ(FilesIn(m_unpacked), (std::vector<std::wstring>{L"LICENSE.txt", L"README.txt", L"x64", L"x86"}));
     EXPECT_EQ(FilesIn(m_folder), (std::vector<std::wstring>{L"Tonewell.dll", L"install.cmd", L"tonewell-render.exe",
                                                             L"uninstall.cmd"}));

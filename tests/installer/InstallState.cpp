@@ -42,6 +42,8 @@ std::wstring DefaultInstallDir()
     return ProgramFiles() + L"\\Corvane Tonewell";
 }
 
+bool MachineRunsX86() { return GetEnvironmentVariableW(L"TW_NO_X86", nullptr, 0) == 0; }
+
 std::wstring X86InstallDir()
 {
     return KnownFolder(FOLDERID_ProgramFilesX86) + L"\\Corvane Tonewell";

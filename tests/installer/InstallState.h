@@ -15,6 +15,14 @@ namespace installtest
 std::wstring ProgramFiles();
 std::wstring DefaultInstallDir();
 std::wstring X86InstallDir();
+// False where the test run found that this machine runs no 32-bit x86 programs (TW_NO_X86,
+// set by scripts/test.sh where the kernel has no IA32 emulation): the installer's 32-bit half
+// cannot register there.
+bool MachineRunsX86();
+#define SKIP_WITHOUT_X86()                                                                                   \
+    if (!installtest::MachineRunsX86())                                                                      \
+    GTEST_SKIP() << "this machine runs no 32-bit x86 programs (no IA32 emulation): the 32-bit registration " \
+                    "cannot run"
 
 // Runs a command line and waits until it and every process it started have ended, at most
 // dwTimeoutMs (a test failure after that); the first process's exit code.

@@ -93,6 +93,8 @@ class Installer : public testing::Test
 protected:
     void SetUp() override
     {
+        // The installer registers both widths.
+        SKIP_WITHOUT_X86();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         // A run cut short may have left an install; other test programs leave the build's
         // DLL registered, and the filter must be found only through the install.
@@ -103,6 +105,8 @@ protected:
     }
     void TearDown() override
     {
+        if (IsSkipped())
+            return;
         if (UninstallEntryExists())
             UninstallSilently();
         CoUninitialize();

@@ -151,8 +151,9 @@ TEST_F(StoredSettings, LoadsIntoAStreamingFilter)
             double dblDb = 0;
             ASSERT_EQ(rig.Tone()->GetFrequency(c, &nFreq), S_OK);
             ASSERT_EQ(rig.Tone()->GetAmplitude(c, &dblDb), S_OK);
-            // A sine below half the rate exactly or a constant level, which fits every rate.
-            EXPECT_TRUE(nFreq >= 0 && 2 * LONGLONG(nFreq) < LONGLONG(DWORD(nRate)))
+            // A sine below half the rate exactly, a constant level or a square wave (-1): each
+            // fits every rate.
+            EXPECT_TRUE(nFreq >= -1 && 2 * LONGLONG(nFreq) < LONGLONG(DWORD(nRate)))
                 << "channel " << c << " keeps " << nFreq << " Hz";
             EXPECT_TRUE(dblDb <= 0.0 && dblDb >= -192.0) << "channel " << c << " at " << dblDb << " dB";
         }
