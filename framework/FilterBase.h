@@ -12,9 +12,9 @@
 #include <dshow.h>
 
 #include "diagnostics/DSParsers.h"
-#include "framework/FilterChainParser.h"
 #include "diagnostics/DSTrace.h"
 #include "framework/DSEnums.h"
+#include "framework/FilterChainParser.h"
 #include "support/ComBase.h"
 #include "support/ComPtr.h"
 

@@ -8,10 +8,10 @@
 #include <dshow.h>
 
 #include "diagnostics/DSParsers.h"
-#include "framework/SampleDumps.h"
 #include "diagnostics/DSTrace.h"
 #include "framework/PinAllocator.h"
 #include "framework/PinBase.h"
+#include "framework/SampleDumps.h"
 #include "framework/SampleSnapshot.h"
 #include "support/ComPtr.h"
 

@@ -9,10 +9,10 @@
 #include <dshow.h>
 
 #include "diagnostics/DSParsers.h"
-#include "framework/SampleDumps.h"
 #include "diagnostics/DSTrace.h"
 #include "framework/DSAllocators.h"
 #include "framework/FilterBase.h"
+#include "framework/SampleDumps.h"
 #include "support/ComPtr.h"
 
 enum EAllocSrc : LONG

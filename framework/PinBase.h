@@ -9,11 +9,11 @@
 #include <dshow.h>
 
 #include "diagnostics/DSParsers.h"
-#include "framework/SampleDumps.h"
 #include "diagnostics/DSTrace.h"
 #include "framework/DSEnums.h"
 #include "framework/DSTypes.h"
 #include "framework/FilterBase.h"
+#include "framework/SampleDumps.h"
 #include "support/ComPtr.h"
 
 class CPin

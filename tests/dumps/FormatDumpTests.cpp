@@ -2,8 +2,8 @@
 #include "DumpFixture.h"
 #include "TestObject.h"
 #include "diagnostics/DSParsers.h"
-#include "framework/SampleDumps.h"
 #include "framework/DSTypes.h"
+#include "framework/SampleDumps.h"
 
 #include <dvdmedia.h>
 #include <ks.h>

@@ -3,9 +3,9 @@
 #include "DumpFixture.h"
 #include "PlatformFilters.h"
 #include "TestFilter.h"
+#include "common/TaskMemorySpy.h"
 #include "diagnostics/DSParsers.h"
 #include "framework/FilterChainParser.h"
-#include "common/TaskMemorySpy.h"
 
 #include <objbase.h>
 

@@ -4,8 +4,8 @@
 #include "FakeSample.h"
 #include "PlatformFilters.h"
 #include "diagnostics/DSParsers.h"
-#include "framework/SampleDumps.h"
 #include "framework/DSAllocators.h"
+#include "framework/SampleDumps.h"
 #include "support/ComPtr.h"
 
 #include <objbase.h>
