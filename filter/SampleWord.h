@@ -69,7 +69,7 @@ struct CPacker
 };
 
 template <unsigned cbSample, class TWord>
-void WriteColumnOf(BYTE* pb, DWORD nFrames, unsigned nStride, TWord& word)
+void WriteColumnOf(BYTE* pb, DWORD nFrames, unsigned nStride, TWord word)
 {
     for (DWORD n = 0; n < nFrames; ++n, pb += nStride)
     {
