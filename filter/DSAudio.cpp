@@ -37,6 +37,21 @@ DWORD FillSine(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, con
     });
     return dwPos;
 }
+
+// A triangle or sawtooth per sample from position dwPos on; returns the position after the
+// last frame.
+DWORD FillShape(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, const CPacker& packer, CWave wave,
+                double dblLevel, DWORD dwPos, DWORD dwRate)
+{
+    const bool bTriangle = wave.eKind == EWaveform::Triangle;
+    WriteColumn(cbSample, pb, nFrames, nStride, [&](DWORD) {
+        const DWORD dwWord = packer.ShapeWord(bTriangle, wave.dwHz, dblLevel, dwPos, dwRate);
+        if (++dwPos == dwRate)
+            dwPos = 0;
+        return dwWord;
+    });
+    return dwPos;
+}
 }
 
 double CAudioHelp::SineStep(DWORD dwFreqHz, DWORD dwRate)
@@ -133,6 +148,13 @@ HRESULT CAudioHelp::FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, C
         const CSineTone tone = {dwRate, wave.dwHz, dblLevel, wBits, wValidBits};
         if (pCache == nullptr || !pCache->Fill(tone, packer, dblStep, pBuf, nFrames, nStride, &dwPos))
             dwPos = FillSine(pBuf, nFrames, nStride, cbSample, packer, dblStep, dblLevel, dwPos, dwRate);
+        break;
+    }
+    case EWaveform::Triangle:
+    case EWaveform::Sawtooth:
+    {
+        const DWORD dwRate = pWF->nSamplesPerSec;
+        dwPos = FillShape(pBuf, nFrames, nStride, cbSample, packer, wave, dblLevel, dwPos % dwRate, dwRate);
         break;
     }
     }

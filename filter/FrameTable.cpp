@@ -90,7 +90,7 @@ void CFrameTable::ComputeBlock(DWORD nBlock)
     {
         const CChannelTone& tone = m_tones.aChannel[c];
         BYTE* pb = pbFrame + size_t(c) * cbSample;
-        if (tone.wave.eKind != EWaveform::Sine)
+        if (!tone.wave.IsPeriodic())
         {
             // A square wave's column is overwritten by the caller; zeros keep the table defined.
             const DWORD dwWord =
@@ -100,6 +100,8 @@ void CFrameTable::ComputeBlock(DWORD nBlock)
         else
         {
             const double dblStep = CAudioHelp::SineStep(tone.wave.dwHz, dwRate);
+            const bool bSine = tone.wave.eKind == EWaveform::Sine;
+            const bool bTriangle = tone.wave.eKind == EWaveform::Triangle;
             // The channel's position of the block's first frame; it wraps at most once in a block.
             DWORD dwStart = dwFirst + tone.dwOffset;
             if (dwStart >= dwRate)
@@ -108,7 +110,8 @@ void CFrameTable::ComputeBlock(DWORD nBlock)
                 DWORD dwPos = dwStart + n;
                 if (dwPos >= dwRate)
                     dwPos -= dwRate;
-                return packer.SineWord(dblStep, tone.dblLevel, dwPos);
+                return bSine ? packer.SineWord(dblStep, tone.dblLevel, dwPos)
+                             : packer.ShapeWord(bTriangle, tone.wave.dwHz, tone.dblLevel, dwPos, dwRate);
             });
         }
     }

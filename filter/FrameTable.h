@@ -1,12 +1,13 @@
-// One second of whole interleaved frames of every channel's tone. Sines of whole hertz take
-// the same positions every second and constant levels never change, so while the tones stay
-// the frames repeat after `rate` frames, and a buffer is one or two copies out of the table.
-// The channels' positions need not be equal: each sine channel keeps its offset from the
-// first one, and the table is read at the first one's position.
+// One second of whole interleaved frames of every channel's tone. Sines, triangles and
+// sawtooths of whole hertz take the same positions every second and constant levels never
+// change, so while the tones stay the frames repeat after `rate` frames, and a buffer is one or
+// two copies out of the table. The channels' positions need not be equal: each periodic
+// channel keeps its offset from the first one, and the table is read at the first one's
+// position.
 //
 // Frames are computed a block at a time when the stream first reaches them, every word by
-// CPacker::SineWord as the per-channel path computes it, so the bytes are the same. Square
-// waves follow the buffer, not the second: their columns are left to the caller.
+// CPacker's SineWord or ShapeWord as the per-channel path computes it, so the bytes are the
+// same. Square waves follow the buffer, not the second: their columns are left to the caller.
 //
 // Memory: rate x block align bytes plus a flag per BLOCK frames, and only where each channel's
 // share stays within CSineCache::MAX_BYTES, the bound of the per-channel caches it replaces.
@@ -27,8 +28,8 @@ public:
     static constexpr DWORD BLOCK = 256;
     static constexpr WORD MAX_CHANNELS = 32;
 
-    // One channel: a sine (dwOffset its position less the first sine's), a constant level or
-    // a square wave, which the table skips.
+    // One channel: a periodic tone (dwOffset its position less the first periodic one's), a
+    // constant level or a square wave, which the table skips.
     struct CChannelTone
     {
         CWave wave;

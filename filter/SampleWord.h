@@ -1,4 +1,4 @@
-// The sample word of a level or of one sine position: the packing of one container width and
+// The sample word of a level or of one position of a sine, triangle or sawtooth: the packing of one container width and
 // significant-bit count, shared by the per-sample synthesis, the sine cache and the frame table
 // so that all produce a word by the very same arithmetic; and the one writer of a channel's
 // words into interleaved frames.
@@ -9,6 +9,26 @@
 #include <cstring>
 
 #include "filter/FastSine.h"
+
+// The triangle's and the sawtooth's value at position dwPos of a tone of dwHz at dwRate, from
+// the phase (dwPos x dwHz mod dwRate) / dwRate taken in whole numbers first: one division and
+// exact multiples of it, so that every build gives the same value. Both start at 0 rising, as
+// the sine does: the triangle reaches 1 at a quarter period and -1 at three quarters; the
+// sawtooth rises to 1 over half a period, jumps to -1 and rises back to 0.
+inline double PhaseOf(DWORD dwHz, DWORD dwPos, DWORD dwRate)
+{
+    return double((ULONGLONG(dwPos) * dwHz) % dwRate) / double(dwRate);
+}
+inline double TriangleValue(DWORD dwHz, DWORD dwPos, DWORD dwRate)
+{
+    const double p = PhaseOf(dwHz, dwPos, dwRate);
+    return p < 0.25 ? 4.0 * p : p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0;
+}
+inline double SawtoothValue(DWORD dwHz, DWORD dwPos, DWORD dwRate)
+{
+    const double p = PhaseOf(dwHz, dwPos, dwRate);
+    return p < 0.5 ? 2.0 * p : 2.0 * p - 2.0;
+}
 
 // The packing of one container width and significant-bit count, prepared once per buffer.
 struct CPacker
@@ -59,6 +79,13 @@ struct CPacker
                 return Pack(lLow);
         }
         return SineWordBySin(dblStep, dblLevel, dwPos);
+    }
+
+    // The word of a triangle (bTriangle) or sawtooth at position dwPos: level x its value.
+    DWORD ShapeWord(bool bTriangle, DWORD dwHz, double dblLevel, DWORD dwPos, DWORD dwRate) const
+    {
+        const double v = bTriangle ? TriangleValue(dwHz, dwPos, dwRate) : SawtoothValue(dwHz, dwPos, dwRate);
+        return Pack(FromLevel(dblLevel * v));
     }
 
     DWORD m_dwKeep;

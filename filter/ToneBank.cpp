@@ -21,9 +21,10 @@ CToneBank::CToneBank()
         ch = {{EWaveform::Sine, 1000}, 0.5, {EWaveform::Sine, 1000}, 0};
 }
 
-void CToneBank::SetFrequency(int c, int nCode)
+void CToneBank::SetFrequency(int c, int nCode) { SetWave(c, CWave::FromCode(nCode)); }
+
+void CToneBank::SetWave(int c, CWave wave)
 {
-    const CWave wave = CWave::FromCode(nCode);
     if (m_aChannel[c].wave != wave)
         m_aSineCache[c].Release();
     m_aChannel[c].wave = wave;
@@ -48,12 +49,12 @@ bool CToneBank::Plays(int nCode, DWORD dwRate)
 
 void CToneBank::FormatChanged(DWORD dwRate, int nSlots)
 {
-    const CWave highest = {EWaveform::Sine, CAudioHelp::HighestFrequency(dwRate)};
+    const DWORD dwHighest = CAudioHelp::HighestFrequency(dwRate);
     for (int c = 0; c < nSlots && c < TONE_SLOTS; ++c)
     {
         CChannel& ch = m_aChannel[c];
         if (!Plays(ch.wave.Code(), dwRate))
-            ch.wave = highest.dwHz != 0 ? highest : CWave{EWaveform::Constant, 0};
+            ch.wave = dwHighest != 0 ? CWave{ch.wave.eKind, dwHighest} : CWave{EWaveform::Constant, 0};
         ch.played = ch.wave;
         ch.dwPos = 0;
     }

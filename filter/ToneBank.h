@@ -28,6 +28,9 @@ public:
     int Frequency(int c) const { return m_aChannel[c].wave.Code(); }
     // A code of -1 or more; the slot's sine words go when its tone changes.
     void SetFrequency(int c, int nCode);
+    // Slot c's wave of any kind; a periodic one of a frequency the rate can play.
+    CWave Wave(int c) const { return m_aChannel[c].wave; }
+    void SetWave(int c, CWave wave);
     // The slot's linear level, -1.0 .. 1.0.
     double Level(int c) const { return m_aChannel[c].dblLevel; }
     void SetLevel(int c, double dblLevel);
@@ -37,8 +40,8 @@ public:
     static bool Plays(int nCode, DWORD dwRate);
 
     // A new format at dwRate for slots 0 .. nSlots - 1: each tone the rate cannot play is
-    // lowered to the highest one it can (square waves and constant levels stay), and each of
-    // these slots starts at phase 0. Frees the sine words and the frame table.
+    // lowered to the highest one of its kind it can (square waves and constant levels stay),
+    // and each of these slots starts at phase 0. Frees the sine words and the frame table.
     void FormatChanged(DWORD dwRate, int nSlots);
     // The stream starts over: every slot at phase 0, and the memory freed.
     void Restart();

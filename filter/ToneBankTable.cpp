@@ -33,17 +33,17 @@ bool CToneBank::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
         return false;
     const DWORD dwRate = pWF->nSamplesPerSec;
     const WORD nChannels = pWF->nChannels;
-    int nFirstSine = -1;
+    int nFirstPeriodic = -1;
     for (WORD c = 0; c < nChannels; ++c)
     {
         const CChannel& ch = m_aChannel[c];
         if (!Plays(ch.wave.Code(), dwRate) || !(-1.0 <= ch.dblLevel && ch.dblLevel <= 1.0))
             return false;
-        if (nFirstSine < 0 && ch.wave.eKind == EWaveform::Sine)
-            nFirstSine = c;
+        if (nFirstPeriodic < 0 && ch.wave.IsPeriodic())
+            nFirstPeriodic = c;
     }
     // Squares and constant levels alone are cheap on the per-channel path and need no table.
-    if (nFirstSine < 0)
+    if (nFirstPeriodic < 0)
         return false;
 
     // Every tone is accepted: the per-channel path would carry every phase now too.
@@ -53,7 +53,7 @@ bool CToneBank::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
         if (m_aChannel[c].played.eKind != EWaveform::Square)
             m_aChannel[c].dwPos %= dwRate;
     }
-    const DWORD dwFrame = m_aChannel[nFirstSine].dwPos;
+    const DWORD dwFrame = m_aChannel[nFirstPeriodic].dwPos;
     CFrameTable::CTones tones;
     tones.dwRate = dwRate;
     tones.nChannels = nChannels;
@@ -63,7 +63,7 @@ bool CToneBank::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
     {
         const CChannel& ch = m_aChannel[c];
         const EWaveform eKind = ch.played.eKind;
-        tones.aChannel[c] = {ch.played, eKind == EWaveform::Sine ? (ch.dwPos + dwRate - dwFrame) % dwRate : 0,
+        tones.aChannel[c] = {ch.played, ch.played.IsPeriodic() ? (ch.dwPos + dwRate - dwFrame) % dwRate : 0,
                              eKind == EWaveform::Square ? 0.0 : ch.dblLevel};
     }
     const DWORD nFrames = cbLen / pWF->nBlockAlign;
@@ -89,7 +89,9 @@ bool CToneBank::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
             break;
         }
         case EWaveform::Constant: ch.dwPos = 0; break;
-        case EWaveform::Sine: ch.dwPos = DWORD((ULONGLONG(ch.dwPos) + nFrames) % dwRate); break;
+        case EWaveform::Sine:
+        case EWaveform::Triangle:
+        case EWaveform::Sawtooth: ch.dwPos = DWORD((ULONGLONG(ch.dwPos) + nFrames) % dwRate); break;
         }
     }
     return true;

@@ -188,6 +188,92 @@ INSTANTIATE_TEST_SUITE_P(Formats, SineFill, testing::Combine(testing::ValuesIn(k
                                     std::get<1>(info.param).pszName;
                          });
 
+// Triangles and sawtooths: positions far beyond the rate, the top frequency of the table's
+// lowest rate, 1 Hz, and levels of both signs.
+struct CShape
+{
+    const char* pszName;
+    EWaveform eKind;
+    DWORD dwFreq;
+    double dblLevel;
+    DWORD dwPos;
+};
+
+// clang-format off
+const CShape kShapes[] = {
+    {"Triangle1000Half",      EWaveform::Triangle, 1000,  0.5,  0},
+    {"Triangle3999Full",      EWaveform::Triangle, 3999,  1.0,  1},
+    {"TriangleHz1Inverted",   EWaveform::Triangle, 1,    -1.0,  0xFFFFFFF0},
+    {"Sawtooth997Inverted",   EWaveform::Sawtooth, 997,  -0.8,  40000},
+    {"Sawtooth3999Full",      EWaveform::Sawtooth, 3999,  1.0,  7},
+    {"SawtoothHz1Quiet",      EWaveform::Sawtooth, 1,     0.001, 0},
+};
+// clang-format on
+
+class ShapeFill : public testing::TestWithParam<std::tuple<CFormat, CShape>>
+{
+protected:
+    const CFormat& Format() const { return std::get<0>(GetParam()); }
+    const CShape& Shape() const { return std::get<1>(GetParam()); }
+
+    std::vector<BYTE> Fill(size_t nFrames, DWORD* pdwPos) const
+    {
+        WAVEFORMATEXTENSIBLE wfe = MakeFormat(Format());
+        std::vector<BYTE> buf(nFrames * wfe.Format.nBlockAlign, FILLER);
+        const unsigned cb = wfe.Format.wBitsPerSample / 8;
+        EXPECT_EQ(CAudioHelp::FillWave(buf.data() + Channel(Format()) * cb, DWORD(buf.size()), &wfe.Format,
+                                       {Shape().eKind, Shape().dwFreq}, pdwPos, Shape().dblLevel),
+                  S_OK);
+        return buf;
+    }
+    double Expected(size_t n) const
+    {
+        const CShape& s = Shape();
+        return s.eKind == EWaveform::Triangle ? reference::TriangleValue(s.dblLevel, s.dwFreq, Format().dwRate, n, s.dwPos)
+                                              : reference::SawtoothValue(s.dblLevel, s.dwFreq, Format().dwRate, n, s.dwPos);
+    }
+};
+
+TEST_P(ShapeFill, MatchesTheReferenceInItsOwnBytesOnly)
+{
+    const CFormat& f = Format();
+    const WAVEFORMATEXTENSIBLE wfe = MakeFormat(f);
+    // Over a whole second and into the next: every phase of the period is met.
+    const size_t nFrames = f.dwRate + 3;
+    DWORD dwPos = Shape().dwPos;
+    const std::vector<BYTE> buf = Fill(nFrames, &dwPos);
+    size_t nMismatches = 0;
+    for (size_t n = 0; n < nFrames; ++n)
+    {
+        const uint32_t dwExpected = reference::LevelCode(Expected(n), f.wBits, ValidBits(f));
+        const uint32_t dwActual = reference::ReadSample(buf, wfe.Format, n, Channel(f));
+        if (dwActual != dwExpected && nMismatches++ < 5)
+            ADD_FAILURE() << "frame " << n << ": 0x" << std::hex << dwActual << " instead of 0x" << dwExpected;
+    }
+    EXPECT_EQ(nMismatches, 0u);
+    EXPECT_TRUE(OthersUntouched(buf, wfe.Format, Channel(f)));
+    EXPECT_EQ(dwPos, DWORD((Shape().dwPos % f.dwRate + nFrames) % f.dwRate));
+}
+
+TEST_P(ShapeFill, ConsecutiveBuffersEqualOneBufferOfTheirJoinedLength)
+{
+    const size_t nBuffer = Format().dwRate / 25;
+    DWORD dwWhole = Shape().dwPos;
+    const std::vector<BYTE> whole = Fill(2 * nBuffer, &dwWhole);
+    DWORD dwPos = Shape().dwPos;
+    std::vector<BYTE> joined = Fill(7, &dwPos);
+    const std::vector<BYTE> second = Fill(2 * nBuffer - 7, &dwPos);
+    joined.insert(joined.end(), second.begin(), second.end());
+    EXPECT_TRUE(joined == whole);
+    EXPECT_EQ(dwPos, dwWhole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ShapeFill, testing::Combine(testing::ValuesIn(kFormats), testing::ValuesIn(kShapes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).pszName) + "_" +
+                                    std::get<1>(info.param).pszName;
+                         });
+
 class LevelFill : public testing::TestWithParam<CFormat>
 {
 protected:

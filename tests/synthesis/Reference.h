@@ -45,6 +45,32 @@ inline double SineValue(double dblLevel, DWORD dwFreq, DWORD dwRate, uint64_t ll
     return dblLevel * std::sin(dblStep * double(p));
 }
 
+// The position within the second of frame n from position dwPos, and that position's phase
+// as whole numbers: (position x f) mod rate, a fraction of the period in units of 1/rate.
+inline uint64_t PhaseUnits(DWORD dwFreq, DWORD dwRate, uint64_t llFrame, DWORD dwPos)
+{
+    const uint64_t p = (dwPos % dwRate + llFrame) % dwRate;
+    return p * dwFreq % dwRate;
+}
+
+// A triangle: 0 at the start of its period, 1 at a quarter, -1 at three quarters, in straight
+// lines; counted in quarter periods q = 4 x phase units, so the corners are exact.
+inline double TriangleValue(double dblLevel, DWORD dwFreq, DWORD dwRate, uint64_t llFrame, DWORD dwPos)
+{
+    const uint64_t q = 4 * PhaseUnits(dwFreq, dwRate, llFrame, dwPos);
+    const double x = double(q) / dwRate;
+    return dblLevel * (q < dwRate ? x : q < 3 * uint64_t(dwRate) ? 2.0 - x : x - 4.0);
+}
+
+// A sawtooth: rises from 0 to 1 over half its period, jumps to -1 and rises back to 0;
+// counted in half periods.
+inline double SawtoothValue(double dblLevel, DWORD dwFreq, DWORD dwRate, uint64_t llFrame, DWORD dwPos)
+{
+    const uint64_t h = 2 * PhaseUnits(dwFreq, dwRate, llFrame, dwPos);
+    const double x = double(h) / dwRate;
+    return dblLevel * (h < dwRate ? x : x - 2.0);
+}
+
 // A PCM format block: plain WAVE_FORMAT_PCM when wValid is 0, else extensible with wValid
 // significant bits.
 inline WAVEFORMATEXTENSIBLE WaveFormat(DWORD dwRate, WORD wChannels, WORD wBits, WORD wValid)

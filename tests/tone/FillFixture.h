@@ -27,6 +27,18 @@ protected:
         ASSERT_EQ(Tone()->SetAmplitude(c, dblDb), S_OK);
         m_ref.SetTone(c, nFreq, Filter().Tones().Level(c));
     }
+    // A triangle or sawtooth (or sine) of nFreq hertz on channel c of both; the level stays.
+    void SetShape(int c, tonestream::EToneShape eShape, int nFreq)
+    {
+        const EWaveform eKind = eShape == tonestream::EToneShape::Triangle   ? EWaveform::Triangle
+                                : eShape == tonestream::EToneShape::Sawtooth ? EWaveform::Sawtooth
+                                                                             : EWaveform::Sine;
+        Filter().Lock();
+        Filter().Tones().SetWave(c, {eKind, DWORD(nFreq)});
+        Filter().Unlock();
+        m_ref.SetFrequency(c, nFreq);
+        m_ref.SetShape(c, eShape);
+    }
     // The filter's next buffer of nFrames frames (0: 40 ms, as the streaming thread asks),
     // in the reference's format, which may have a wider container than the settings.
     std::vector<BYTE> FillNext(HRESULT hrExpected = S_OK, DWORD nFrames = 0)

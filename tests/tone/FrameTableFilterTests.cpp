@@ -77,6 +77,38 @@ TEST_F(FrameTableFilter, EveryFormatMatchesTheReferenceAcrossBlocksSecondsAndTon
     }
 }
 
+// Triangles and sawtooths beside sines, constant levels and square waves, in every container:
+// the per-channel path first, then the table; a change of shape at the same frequency keeps
+// the phase, and a change of frequency carries it.
+TEST_F(FrameTableFilter, TrianglesAndSawtoothsMatchTheReferenceAndKeepTheirPhase)
+{
+    using tonestream::EToneShape;
+    for (WORD wBits : {8, 16, 20, 24, 32})
+    {
+        const CToneFormat fmt = {5, wBits, 11025};
+        SCOPED_TRACE(testing::Message() << wBits << " bits");
+        SetFormat(fmt);
+        SetTone(0, 440, -1.0);
+        SetShape(0, EToneShape::Triangle, 440);
+        SetTone(1, 5512, 0.0);
+        SetShape(1, EToneShape::Sawtooth, 5512);
+        SetTone(2, 1, -6.0);
+        SetShape(2, EToneShape::Triangle, 1);
+        SetTone(3, kToneSquare, -3.0);
+        SetTone(4, 997, -12.0);
+        Stream(2 * fmt.nRate + 5, {fmt.nRate / 25, 257, fmt.nRate / 3 + 1}, "first shapes");
+        ASSERT_GT(TableBytes(), 0u);
+
+        SetShape(0, EToneShape::Sawtooth, 440);
+        SetShape(4, EToneShape::Triangle, 997);
+        SetShape(1, EToneShape::Sine, 5512);
+        Stream(fmt.nRate / 2, {fmt.nRate / 25 + 1}, "after a change of shape");
+        SetShape(2, EToneShape::Sawtooth, 3);
+        Stream(2 * fmt.nRate + 1, {fmt.nRate / 25, fmt.nRate / 7 + 1}, "after a change of frequency");
+        EXPECT_GT(TableBytes(), 0u) << "the table is back after a steady second";
+    }
+}
+
 // A change under the table puts the buffers on the channels' caches; the table comes back once
 // the tones have stayed a second, and never while they change on every buffer.
 TEST_F(FrameTableFilter, WaitsForTheTonesToStayASecondAfterAChange)

@@ -143,6 +143,35 @@ TEST_F(ToneSettings, NewRateLeavesEveryChannelAFrequencyTheSynthesisAccepts)
     }
 }
 
+// A triangle or sawtooth the new rate cannot play is lowered as a sine is, and keeps its
+// shape; the interface reads it as the sine of its frequency; a frequency set through the
+// interface makes it a sine again.
+TEST_F(ToneSettings, NewRateLowersTrianglesAndSawtoothsWithinTheirShape)
+{
+    for (EWaveform eKind : {EWaveform::Triangle, EWaveform::Sawtooth})
+    {
+        CComPtr<IBaseFilter> spFilter = NewFilter();
+        CComQIPtr<ICRVTonewell> spTone(spFilter);
+        CAudioSource& filter = Concrete(spFilter);
+        filter.Lock();
+        filter.Tones().SetWave(0, {eKind, 6000});
+        filter.Unlock();
+        ASSERT_EQ(spTone->SetParameters(16, 2, 0, 8000), S_OK);
+        filter.Lock();
+        const CWave wave = filter.Tones().Wave(0);
+        filter.Unlock();
+        EXPECT_TRUE(wave == (CWave{eKind, 3999}));
+        int nFreq = 0;
+        ASSERT_EQ(spTone->GetFrequency(0, &nFreq), S_OK);
+        EXPECT_EQ(nFreq, 3999);
+        EXPECT_EQ(FillOneBuffer(spFilter), S_OK);
+        ASSERT_EQ(spTone->SetFrequency(0, 3999), S_OK);
+        filter.Lock();
+        EXPECT_TRUE(filter.Tones().Wave(0) == (CWave{EWaveform::Sine, 3999}));
+        filter.Unlock();
+    }
+}
+
 TEST_F(ToneSettings, NewFormatResetsTheChannelsItKeepsAndSparesTheOthers)
 {
     ASSERT_EQ(Tone()->SetParameters(16, 4, 0, 48000), S_OK);

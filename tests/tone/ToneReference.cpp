@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "synthesis/Reference.h"
+
 namespace tonestream
 {
 namespace
@@ -19,12 +21,19 @@ void CToneReference::SetTone(int c, int nFreq, double dblLevel)
 
 void CToneReference::SetFrequency(int c, int nFreq)
 {
+    // A frequency code alone is a sine, a constant level or a square wave.
     m_aChannels[c].nFreq = DWORD(nFreq);
+    m_aChannels[c].eShape = EToneShape::Sine;
 }
 
 void CToneReference::SetLevel(int c, double dblLevel)
 {
     m_aChannels[c].dblLevel = dblLevel;
+}
+
+void CToneReference::SetShape(int c, EToneShape eShape)
+{
+    m_aChannels[c].eShape = eShape;
 }
 
 void CToneReference::SetFormat(const CToneFormat& fmt)
@@ -95,7 +104,14 @@ void CToneReference::RenderChannel(CChannel& ch, BYTE* pFirst, DWORD nFrames) co
     DWORD p = ch.nPos % m_fmt.nRate;
     for (DWORD i = 0; i < nFrames; ++i)
     {
-        Store(pFirst + i * cbStride, SampleWord(ch.dblLevel * std::sin(w * double(p)), nBits, m_fmt.nValidBits));
+        double v = 0;
+        switch (ch.eShape)
+        {
+        case EToneShape::Sine: v = ch.dblLevel * std::sin(w * double(p)); break;
+        case EToneShape::Triangle: v = reference::TriangleValue(ch.dblLevel, ch.nFreqUsed, m_fmt.nRate, 0, p); break;
+        case EToneShape::Sawtooth: v = reference::SawtoothValue(ch.dblLevel, ch.nFreqUsed, m_fmt.nRate, 0, p); break;
+        }
+        Store(pFirst + i * cbStride, SampleWord(v, nBits, m_fmt.nValidBits));
         if (++p == m_fmt.nRate)
             p = 0;
     }

@@ -1,5 +1,5 @@
 // What the tone generator must deliver, computed on its own from the waveform formulas: one
-// sine, constant or square wave per channel, packed into interleaved integer PCM, with the
+// sine, triangle, sawtooth, constant or square wave per channel, packed into interleaved integer PCM, with the
 // phase carried across buffers and across frequency changes. It shares no code with the
 // filter's synthesis, so a fault there shows as a byte that differs from here.
 #pragma once
@@ -13,6 +13,14 @@ namespace tonestream
 // Frequency codes of a channel besides a sine's whole hertz.
 const int kToneConstant = 0;
 const int kToneSquare = -1;
+
+// The shape a channel of whole hertz plays.
+enum class EToneShape
+{
+    Sine,
+    Triangle,
+    Sawtooth,
+};
 
 struct CToneFormat
 {
@@ -37,6 +45,8 @@ public:
     void SetTone(int c, int nFreq, double dblLevel);
     void SetFrequency(int c, int nFreq);
     void SetLevel(int c, double dblLevel);
+    // The shape of a channel of whole hertz from the next buffer on; the phase stays.
+    void SetShape(int c, EToneShape eShape);
     // A new format starts every channel below its count at phase 0.
     void SetFormat(const CToneFormat& fmt);
     // After a stop: every channel at phase 0.
@@ -60,6 +70,7 @@ private:
         DWORD nFreqUsed = 1000;  // applied
         DWORD nPos = 0;
         double dblLevel = 0.5;
+        EToneShape eShape = EToneShape::Sine;
     };
 
     void RenderChannel(CChannel& ch, BYTE* pFirst, DWORD nFrames) const;
