@@ -44,6 +44,7 @@ class CAudioSource : public CComObjectRootEx<CComMultiThreadModel>,
                      public IPersistStreamImpl<CAudioSource>,
                      public IAMFilterMiscFlagsWrapper<CAudioSource, AM_FILTER_MISC_FLAGS_IS_SOURCE>,
                      public ICRVTonewell,
+                     public ICRVTonewellWaves,
                      public ICvVersionWrapper
 {
 public:
@@ -53,6 +54,7 @@ public:
         COM_INTERFACE_ENTRY(IBaseFilter)
         COM_INTERFACE_ENTRY(IAMFilterMiscFlags)
         COM_INTERFACE_ENTRY(ICRVTonewell)
+        COM_INTERFACE_ENTRY(ICRVTonewellWaves)
         COM_INTERFACE_ENTRY(ICvVersion)
         COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
         COM_INTERFACE_ENTRY(IPersistStream)
@@ -107,6 +109,16 @@ public:
     STDMETHOD(SetAmplitude)(int nChannel, double dAmplitude) override;
     STDMETHOD(GetAmplitude)(int nChannel, double* pdAmplitude) override;
 
+    // ICRVTonewellWaves
+    STDMETHOD(SetWave)(int nChannel, TonewellWave eWave, int nFreq) override;
+    STDMETHOD(GetWave)(int nChannel, TonewellWave* peWave, int* pnFreq) override;
+    STDMETHOD(SetSeed)(int nChannel, ULONG nSeed) override;
+    STDMETHOD(GetSeed)(int nChannel, ULONG* pnSeed) override;
+    STDMETHOD(SetSweep)(int nChannel, int nStartHz, int nEndHz, double dSeconds, TonewellSweepLaw eLaw,
+                        BOOL bRepeat) override;
+    STDMETHOD(GetSweep)(int nChannel, int* pnStartHz, int* pnEndHz, double* pdSeconds, TonewellSweepLaw* peLaw,
+                        BOOL* pbRepeat) override;
+
     // May the pin use this type? Integer PCM of 1..32 channels in 8/16/24/32-bit containers.
     BOOL Filter_QueryAcceptMT(int nIndex, const AM_MEDIA_TYPE* pmt);
 
@@ -143,6 +155,8 @@ private:
     DWORD MsUntilDue();
     void StreamStarting();
     void StreamStopped();
+    // Whether nChannel is one of the format's channels; reports the refusal of one that is not.
+    bool IsChannel(int nChannel) const;
     // The settings a new filter has, and that a stored block describing no stream gives way to.
     static CStoredSettings DefaultSettings();
     // The peer's answer and the agreed buffers while the graph runs.

@@ -65,8 +65,7 @@ HRESULT CAudioHelp::FillBuffer(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF,
     return FillWave(pBuf, cbLen, pWF, CWave::FromFreq(dwFreqHz), pdwPos, dblLevel, pCache);
 }
 
-HRESULT CAudioHelp::FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, CWave wave, DWORD* pdwPos,
-                             double dblLevel, CSineCache* pCache)
+HRESULT CAudioHelp::CheckRegion(const BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, WORD* pwValidBits)
 {
     AUDIO_ASSERT(pBuf != NULL);
     if (pBuf == nullptr)
@@ -108,6 +107,21 @@ HRESULT CAudioHelp::FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, C
     AUDIO_ASSERT((cbLen % pWF->nBlockAlign) == 0);
     if ((cbLen % pWF->nBlockAlign) != 0)
         return E_INVALIDARG;
+    *pwValidBits = wValidBits;
+    return S_OK;
+}
+
+HRESULT CAudioHelp::FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, CWave wave, DWORD* pdwPos,
+                             double dblLevel, CSineCache* pCache)
+{
+    WORD wValidBits = 0;
+    const HRESULT hrRegion = CheckRegion(pBuf, cbLen, pWF, &wValidBits);
+    if (FAILED(hrRegion))
+        return hrRegion;
+    // Noise and sweeps carry a state of their own: FillNoise and FillSweep write them.
+    AUDIO_ASSERT(!wave.IsGenerated());
+    if (wave.IsGenerated())
+        return E_INVALIDARG;
     // A square wave plays at any rate; a sine and a constant level (0 Hz) below half of it.
     const bool bPlays = wave.eKind == EWaveform::Square || BelowHalfRate(wave.dwHz, pWF->nSamplesPerSec);
     DebugAssert(bPlays, "DSAudio", __LINE__, "dwFreqHz == (DWORD)-1 || 2 * ULONGLONG(dwFreqHz) < pWF->nSamplesPerSec");
@@ -119,6 +133,7 @@ HRESULT CAudioHelp::FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, C
 
     const DWORD nFrames = cbLen / pWF->nBlockAlign;
     const unsigned nStride = pWF->nBlockAlign;
+    const WORD wBits = pWF->wBitsPerSample;
     const unsigned cbSample = wBits / 8;
     const CPacker packer(wBits, wValidBits);
     DWORD dwPos = pdwPos != nullptr ? *pdwPos : 0;
@@ -157,6 +172,9 @@ HRESULT CAudioHelp::FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, C
         dwPos = FillShape(pBuf, nFrames, nStride, cbSample, packer, wave, dblLevel, dwPos % dwRate, dwRate);
         break;
     }
+    case EWaveform::WhiteNoise:
+    case EWaveform::PinkNoise:
+    case EWaveform::Sweep: break;
     }
     // Only a sine uses the cache: a channel that left it frees it.
     if (pCache != nullptr && wave.eKind != EWaveform::Sine)

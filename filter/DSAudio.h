@@ -11,6 +11,9 @@
 #include "filter/Waveform.h"
 
 class CSineCache;
+class CNoiseState;
+class CSweepState;
+struct CPinkDesign;
 
 class CAudioHelp
 {
@@ -40,6 +43,15 @@ public:
     // The same for a tone whose kind is known: FillBuffer decodes the frequency code into it.
     static HRESULT FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, CWave wave, DWORD* pdwPos,
                             double dblLevel, CSineCache* pCache = nullptr);
+    // Noise from its generator (pPink's filter for pink noise, null for white) and a sweep
+    // from its phase, into the channel at pBuf as FillWave writes; each state carried on.
+    static HRESULT FillNoise(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, const CPinkDesign* pPink,
+                             CNoiseState* pNoise, double dblLevel);
+    static HRESULT FillSweep(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, CSweepState* pSweep,
+                             double dblLevel);
+    // Whether the synthesis writes a region of cbLen bytes of pWF's frames at pBuf, and the
+    // format's significant bits in *pwValidBits if it does.
+    static HRESULT CheckRegion(const BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, WORD* pwValidBits);
     // dblLevel limited to dblMin..1.0; NaN, which no comparison admits, becomes silence (0.0).
     static double ClampLevel(double dblLevel, double dblMin);
     // The sample word of a linear level (-1.0..1.0), rounded half away from zero.

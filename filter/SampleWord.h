@@ -70,7 +70,11 @@ struct CPacker
     // to a rounding step) the runtime's sin decides.
     DWORD SineWord(double dblStep, double dblLevel, DWORD dwPos) const
     {
-        const double x = dblStep * double(dwPos);
+        return SineWordAt(dblStep * double(dwPos), dblLevel);
+    }
+    // The word level x sin(x) for an angle x >= 0, by the same rule.
+    DWORD SineWordAt(double x, double dblLevel) const
+    {
         if (x < fastsine::LIMIT)
         {
             const double s = fastsine::Sin(x), d = fastsine::Tolerance(x);
@@ -78,7 +82,7 @@ struct CPacker
             if (lLow == FromLevel(dblLevel * (s + d)))
                 return Pack(lLow);
         }
-        return SineWordBySin(dblStep, dblLevel, dwPos);
+        return Pack(FromLevel(dblLevel * std::sin(x)));
     }
 
     // The word of a triangle (bTriangle) or sawtooth at position dwPos: level x its value.

@@ -6,6 +6,7 @@
 
 #include "diagnostics/DSTrace.h"
 #include "filter/DSAudio.h"
+#include "filter/SampleWord.h"
 
 namespace
 {
@@ -18,12 +19,28 @@ const DWORD kRunBytes = 16384;
 CToneBank::CToneBank()
 {
     for (CChannel& ch : m_aChannel)
-        ch = {{EWaveform::Sine, 1000}, 0.5, {EWaveform::Sine, 1000}, 0};
+        ch = {{EWaveform::Sine, 1000}, 0.5, {EWaveform::Sine, 1000}, 0, {}, {}};
 }
 
-void CToneBank::SetFrequency(int c, int nCode) { SetWave(c, CWave::FromCode(nCode)); }
+int CToneBank::CodeOf(const CWave& wave, DWORD dwRate)
+{
+    switch (wave.eKind)
+    {
+    case EWaveform::WhiteNoise:
+    case EWaveform::PinkNoise:
+    {
+        // Before any format (rate 0) the 1000 Hz stands.
+        const DWORD dwHighest = CAudioHelp::HighestFrequency(dwRate);
+        return dwRate == 0 || dwHighest >= 1000 ? 1000 : int(dwHighest);
+    }
+    case EWaveform::Sweep: return int(wave.sweep.dwStartHz);
+    default: return int(wave.Freq());
+    }
+}
 
-void CToneBank::SetWave(int c, CWave wave)
+void CToneBank::SetFrequency(int c, int nCode) { SetWave(c, m_aChannel[c].wave.WithCode(nCode)); }
+
+void CToneBank::SetWave(int c, const CWave& wave)
 {
     if (m_aChannel[c].wave != wave)
         m_aSineCache[c].Release();
@@ -39,33 +56,58 @@ void CToneBank::SetLevel(int c, double dblLevel)
     }
 }
 
-bool CToneBank::Plays(int nCode, DWORD dwRate)
+bool CToneBank::Plays(const CWave& wave, DWORD dwRate)
 {
-    if (nCode < -1)
-        return false;
-    const CWave wave = CWave::FromCode(nCode);
-    return wave.eKind == EWaveform::Square || CAudioHelp::BelowHalfRate(wave.dwHz, dwRate);
+    switch (wave.eKind)
+    {
+    case EWaveform::Square:
+    case EWaveform::WhiteNoise:
+    case EWaveform::PinkNoise: return true;
+    case EWaveform::Sweep:
+        return CAudioHelp::BelowHalfRate(wave.sweep.dwStartHz, dwRate) &&
+               CAudioHelp::BelowHalfRate(wave.sweep.dwEndHz, dwRate);
+    default: return CAudioHelp::BelowHalfRate(wave.dwHz, dwRate);
+    }
 }
 
 void CToneBank::FormatChanged(DWORD dwRate, int nSlots)
 {
+    m_dwRate = dwRate;
     const DWORD dwHighest = CAudioHelp::HighestFrequency(dwRate);
+    auto lower = [dwHighest](DWORD dwHz) { return dwHz < dwHighest ? dwHz : dwHighest; };
     for (int c = 0; c < nSlots && c < TONE_SLOTS; ++c)
     {
         CChannel& ch = m_aChannel[c];
-        if (!Plays(ch.wave.Code(), dwRate))
-            ch.wave = dwHighest != 0 ? CWave{ch.wave.eKind, dwHighest} : CWave{EWaveform::Constant, 0};
+        // A slot's sweep is kept playable whatever it plays now.
+        ch.wave.sweep.dwStartHz = lower(ch.wave.sweep.dwStartHz);
+        ch.wave.sweep.dwEndHz = lower(ch.wave.sweep.dwEndHz);
+        if (!Plays(ch.wave, dwRate))
+            ch.wave = dwHighest != 0 ? CWave{ch.wave.eKind, dwHighest, ch.wave.dwSeed, ch.wave.sweep}
+                                     : ch.wave.WithCode(0);
         ch.played = ch.wave;
         ch.dwPos = 0;
+        StartGenerated(c, dwRate);
     }
     ReleaseMemory();
 }
 
 void CToneBank::Restart()
 {
-    for (CChannel& ch : m_aChannel)
-        ch.dwPos = 0;
+    for (DWORD c = 0; c < TONE_SLOTS; ++c)
+    {
+        m_aChannel[c].dwPos = 0;
+        StartGenerated(c, m_dwRate);
+    }
     ReleaseMemory();
+}
+
+void CToneBank::StartGenerated(DWORD c, DWORD dwRate)
+{
+    CChannel& ch = m_aChannel[c];
+    if (ch.played.eKind == EWaveform::Sweep)
+        ch.sweep.Start(ch.played.sweep, dwRate, 0.0);
+    else if (ch.played.IsGenerated())
+        ch.noise.Start(ch.played.dwSeed, c);
 }
 
 void CToneBank::Store(int anFreq[TONE_SLOTS], double adblLevel[TONE_SLOTS]) const
@@ -77,13 +119,21 @@ void CToneBank::Store(int anFreq[TONE_SLOTS], double adblLevel[TONE_SLOTS]) cons
     }
 }
 
-void CToneBank::Take(const int anFreq[TONE_SLOTS], const double adblLevel[TONE_SLOTS])
+void CToneBank::Take(const int anFreq[TONE_SLOTS], const double adblLevel[TONE_SLOTS], const CWave* pWaves)
 {
     for (int c = 0; c < TONE_SLOTS; ++c)
     {
-        m_aChannel[c].wave = CWave::FromCode(anFreq[c]);
+        m_aChannel[c].wave = pWaves != nullptr ? pWaves[c] : m_aChannel[c].wave.WithCode(anFreq[c]);
         m_aChannel[c].dblLevel = CAudioHelp::ClampLevel(adblLevel[c], 0.0);
     }
+}
+
+double CToneBank::PlayedPhase(DWORD c, DWORD dwRate) const
+{
+    const CChannel& ch = m_aChannel[c];
+    if (ch.played.IsPeriodic() && dwRate != 0)
+        return PhaseOf(ch.played.dwHz, ch.dwPos % dwRate, dwRate);
+    return ch.played.eKind == EWaveform::Sweep ? ch.sweep.Phase() : 0.0;
 }
 
 void CToneBank::CarryTone(DWORD c, DWORD dwRate)
@@ -91,12 +141,23 @@ void CToneBank::CarryTone(DWORD c, DWORD dwRate)
     CChannel& ch = m_aChannel[c];
     if (ch.played == ch.wave)
         return;
-    // The position at the new frequency with the same instantaneous phase p * f, by the
-    // frequency codes: a constant level starts at 0.
     DWORD dwPos = 0;
     const DWORD dwFreq = ch.wave.Freq();
-    if (dwFreq != 0 && dwRate != 0)
+    if (ch.wave.eKind == EWaveform::Sweep || ch.played.eKind == EWaveform::Sweep)
     {
+        // Into or out of a sweep by the phase in cycles.
+        const double dblPhase = PlayedPhase(c, dwRate);
+        if (ch.wave.eKind == EWaveform::Sweep)
+            ch.sweep.Start(ch.wave.sweep, dwRate, dblPhase);
+        else if (ch.wave.IsPeriodic())
+            dwPos = DWORD(std::fmod(std::floor(dblPhase * dwRate / dwFreq + 0.5), double(dwRate)));
+    }
+    else if (ch.wave.IsGenerated())
+        ch.noise.Start(ch.wave.dwSeed, c);
+    else if (dwFreq != 0 && dwRate != 0)
+    {
+        // The position at the new frequency with the same instantaneous phase p * f, by the
+        // frequency codes: a constant level starts at 0.
         const double dbl = std::floor(double(ch.played.Freq()) * double(ch.dwPos) / double(dwFreq) + 0.5);
         dwPos = DWORD(std::fmod(dbl, double(dwRate)));
     }
@@ -107,7 +168,21 @@ void CToneBank::CarryTone(DWORD c, DWORD dwRate)
 HRESULT CToneBank::FillChannel(DWORD c, BYTE* pb, DWORD cbLen, const WAVEFORMATEX* pWF)
 {
     CChannel& ch = m_aChannel[c];
-    return CAudioHelp::FillWave(pb, cbLen, pWF, ch.played, &ch.dwPos, ch.dblLevel, &m_aSineCache[c]);
+    if (!ch.played.IsGenerated())
+        return CAudioHelp::FillWave(pb, cbLen, pWF, ch.played, &ch.dwPos, ch.dblLevel, &m_aSineCache[c]);
+    m_aSineCache[c].Release();
+    const DWORD dwRate = pWF != nullptr ? pWF->nSamplesPerSec : 0;
+    if (ch.played.eKind == EWaveform::Sweep)
+    {
+        // A sweep made for another rate goes on from its phase at this one.
+        if (ch.sweep.Rate() != dwRate)
+            ch.sweep.Start(ch.played.sweep, dwRate, ch.sweep.Phase());
+        return CAudioHelp::FillSweep(pb, cbLen, pWF, &ch.sweep, ch.dblLevel);
+    }
+    if (ch.played.eKind == EWaveform::PinkNoise && m_pink.dwRate != dwRate)
+        m_pink = CPinkDesign(dwRate);
+    return CAudioHelp::FillNoise(pb, cbLen, pWF, ch.played.eKind == EWaveform::PinkNoise ? &m_pink : nullptr,
+                                 &ch.noise, ch.dblLevel);
 }
 
 HRESULT CToneBank::Fill(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, DWORD* pnRefused)

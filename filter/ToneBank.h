@@ -10,7 +10,9 @@
 #include <cstddef>
 
 #include "filter/FrameTable.h"
+#include "filter/Noise.h"
 #include "filter/SineCache.h"
+#include "filter/Sweep.h"
 #include "filter/Waveform.h"
 
 const int TONE_SLOTS = 32;
@@ -24,20 +26,24 @@ public:
     CToneBank(const CToneBank&) = delete;
     CToneBank& operator=(const CToneBank&) = delete;
 
-    // The frequency code of slot c (hertz, 0 for a constant level, -1 for a square wave).
-    int Frequency(int c) const { return m_aChannel[c].wave.Code(); }
-    // A code of -1 or more; the slot's sine words go when its tone changes.
+    // The frequency code of slot c (hertz, 0 for a constant level, -1 for a square wave), which
+    // stands for the other kinds too: a triangle or sawtooth as the sine of its frequency, a
+    // sweep as the sine of its start, noise as a sine of 1000 Hz or the highest the rate plays.
+    int Frequency(int c) const { return CodeOf(m_aChannel[c].wave, m_dwRate); }
+    static int CodeOf(const CWave& wave, DWORD dwRate);
+    // A code of -1 or more makes the slot that tone; its seed and sweep stay.
     void SetFrequency(int c, int nCode);
-    // Slot c's wave of any kind; a periodic one of a frequency the rate can play.
+    // Slot c's wave of any kind and its parameters; a wave the rate can play. The slot's sine
+    // words go when its wave changes; noise and a sweep start over.
     CWave Wave(int c) const { return m_aChannel[c].wave; }
-    void SetWave(int c, CWave wave);
+    void SetWave(int c, const CWave& wave);
     // The slot's linear level, -1.0 .. 1.0.
     double Level(int c) const { return m_aChannel[c].dblLevel; }
     void SetLevel(int c, double dblLevel);
 
-    // Whether a code is a tone that plays at dwRate: a square wave at any rate, a constant
-    // level or a sine below half the rate. Codes below -1 are none.
-    static bool Plays(int nCode, DWORD dwRate);
+    // Whether a wave plays at dwRate: a square wave and noise at any rate, a constant level, a
+    // sine, triangle or sawtooth below half the rate, a sweep whose both ends lie below it.
+    static bool Plays(const CWave& wave, DWORD dwRate);
 
     // A new format at dwRate for slots 0 .. nSlots - 1: each tone the rate cannot play is
     // lowered to the highest one of its kind it can (square waves and constant levels stay),
@@ -48,9 +54,11 @@ public:
 
     // The stored settings' columns: each slot's frequency code and linear level.
     void Store(int anFreq[TONE_SLOTS], double adblLevel[TONE_SLOTS]) const;
-    // Takes stored columns as the slots' tones; levels outside 0 .. 1 are limited to it and
-    // NaN is silence. FormatChanged then fits them to the rate.
-    void Take(const int anFreq[TONE_SLOTS], const double adblLevel[TONE_SLOTS]);
+    // Takes stored columns as the slots' tones, each slot's kind from its code with its seed
+    // and sweep kept; levels outside 0 .. 1 are limited to it and NaN is silence. pWaves, if
+    // given, are the slots' waves instead of the codes'. FormatChanged then fits them to the
+    // rate.
+    void Take(const int anFreq[TONE_SLOTS], const double adblLevel[TONE_SLOTS], const CWave* pWaves = nullptr);
 
     // Every channel of one interleaved buffer (cbLen bytes of pWF's frames), each slot's
     // position carried on. On a refusal the channel refused is in *pnRefused, the channels
@@ -59,7 +67,8 @@ public:
 
     // What the last buffer played on slot c and where it stopped: the tone whose phase the
     // next buffer carries to the slot's new one.
-    int PlayedFrequency(int c) const { return m_aChannel[c].played.Code(); }
+    int PlayedFrequency(int c) const { return CodeOf(m_aChannel[c].played, m_dwRate); }
+    CWave PlayedWave(int c) const { return m_aChannel[c].played; }
     DWORD Position(int c) const { return m_aChannel[c].dwPos; }
 
     // The bytes of sine words and frames held now: slot c's, the table's, and all.
@@ -72,11 +81,18 @@ private:
     {
         CWave wave;
         double dblLevel;
-        CWave played;  // the tone of dwPos
+        CWave played;  // the tone of dwPos, noise and sweep
         DWORD dwPos;   // the index within the current second, or the square wave's toggle
+        CNoiseState noise;
+        CSweepState sweep;
     };
 
     void ReleaseMemory();
+    // Slot c's noise or sweep, if it plays one, from its start at dwRate.
+    void StartGenerated(DWORD c, DWORD dwRate);
+    // The phase of slot c's played tone at its position, in cycles (0 <= p < 1); 0 for a tone
+    // without one.
+    double PlayedPhase(DWORD c, DWORD dwRate) const;
     // Slot c's position carried to its new tone with the same instantaneous phase, if the
     // tone changed since the last buffer.
     void CarryTone(DWORD c, DWORD dwRate);
@@ -86,6 +102,9 @@ private:
     HRESULT FillChannel(DWORD c, BYTE* pb, DWORD cbLen, const WAVEFORMATEX* pWF);
 
     CChannel m_aChannel[TONE_SLOTS];
+    // The rate of the last format, and the pink noise filter at the rate of the last buffer.
+    DWORD m_dwRate = 0;
+    CPinkDesign m_pink;
     // Each slot's sine words; freed when its tone or the format changes and at a restart.
     CSineCache m_aSineCache[TONE_SLOTS];
     // Whole frames of all channels while the tones stay; the slots' caches are freed while it

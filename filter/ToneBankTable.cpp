@@ -37,7 +37,8 @@ bool CToneBank::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
     for (WORD c = 0; c < nChannels; ++c)
     {
         const CChannel& ch = m_aChannel[c];
-        if (!Plays(ch.wave.Code(), dwRate) || !(-1.0 <= ch.dblLevel && ch.dblLevel <= 1.0))
+        // Noise and sweeps are computed per buffer.
+        if (ch.wave.IsGenerated() || !Plays(ch.wave, dwRate) || !(-1.0 <= ch.dblLevel && ch.dblLevel <= 1.0))
             return false;
         if (nFirstPeriodic < 0 && ch.wave.IsPeriodic())
             nFirstPeriodic = c;
@@ -92,6 +93,9 @@ bool CToneBank::FillFromTable(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF)
         case EWaveform::Sine:
         case EWaveform::Triangle:
         case EWaveform::Sawtooth: ch.dwPos = DWORD((ULONGLONG(ch.dwPos) + nFrames) % dwRate); break;
+        case EWaveform::WhiteNoise:
+        case EWaveform::PinkNoise:
+        case EWaveform::Sweep: DS_ASSERT(false); break;
         }
     }
     return true;

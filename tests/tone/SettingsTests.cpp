@@ -160,14 +160,14 @@ TEST_F(ToneSettings, NewRateLowersTrianglesAndSawtoothsWithinTheirShape)
         filter.Lock();
         const CWave wave = filter.Tones().Wave(0);
         filter.Unlock();
-        EXPECT_TRUE(wave == (CWave{eKind, 3999}));
+        EXPECT_TRUE(wave.eKind == eKind && wave.dwHz == 3999);
         int nFreq = 0;
         ASSERT_EQ(spTone->GetFrequency(0, &nFreq), S_OK);
         EXPECT_EQ(nFreq, 3999);
         EXPECT_EQ(FillOneBuffer(spFilter), S_OK);
         ASSERT_EQ(spTone->SetFrequency(0, 3999), S_OK);
         filter.Lock();
-        EXPECT_TRUE(filter.Tones().Wave(0) == (CWave{EWaveform::Sine, 3999}));
+        EXPECT_TRUE(filter.Tones().Wave(0).eKind == EWaveform::Sine && filter.Tones().Wave(0).dwHz == 3999);
         filter.Unlock();
     }
 }
