@@ -129,21 +129,40 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::Load(IStream* pStm)
     CMType mt;
     const bool bValid = hr == S_OK && InlineIsEqualGUID(m_stored.m_clsid, CLSID_Tonewell) &&
                         m_stored.Format().BuildType(mt) == S_OK;
-    if (!bValid)
+    CWave aWave[TONE_SLOTS];
+    EStoredWaves eWaves = EStoredWaves::Absent;
+    if (bValid)
+    {
+        eWaves = LoadStoredWaves(pStm, aWave);
+        // A slot whose code in the block no longer stands for its wave was changed by a reader
+        // of the block alone: the block's tone holds there.
+        for (int c = 0; eWaves == EStoredWaves::Taken && c < TONE_SLOTS; ++c)
+            if (CToneBank::CodeOf(aWave[c], m_stored.m_nSamplesPerSec) != m_stored.m_anFreq[c])
+            {
+                const CWave waveStored = aWave[c];
+                aWave[c] = CWave::FromCode(m_stored.m_anFreq[c]);
+                aWave[c].dwSeed = waveStored.dwSeed;
+                aWave[c].sweep = waveStored.sweep;
+            }
+    }
+    else
     {
         m_stored = DefaultSettings();
         const HRESULT hrDefault = m_stored.Format().BuildType(mt);
         DS_ASSERT(hrDefault == S_OK);
     }
     CFormatFailure failed;
-    hr = ChangeFormat(m_stored.Format(), mt, &m_stored, failed);
+    hr = ChangeFormat(m_stored.Format(), mt, &m_stored, failed, eWaves == EStoredWaves::Taken ? aWave : nullptr);
     if (FAILED(hr))
     {
         DebugTrace(atlTraceGeneral, 2, L"###Err### %s IPersistStream::Load(): the format change failed, 0x%X\n",
                    ObjectName(), hr);
         return hr;
     }
-    return bValid ? S_OK : E_FAIL;
+    if (eWaves == EStoredWaves::Damaged)
+        DebugTrace(atlTraceGeneral, 2, L"###Err### %s IPersistStream::Load(): the waves after the settings are damaged\n",
+                   ObjectName());
+    return bValid && eWaves != EStoredWaves::Damaged ? S_OK : E_FAIL;
 }
 
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::Save(IStream* pStm, BOOL fClearDirty)
@@ -152,5 +171,19 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::Save(IStream* pStm, BOOL fClearD
     m_stored.m_clsid = CLSID_Tonewell;
     m_stored.SetFormat(m_format);
     m_tones.Store(m_stored.m_anFreq, m_stored.m_adblLevel);
-    return IPersistStreamImpl<CAudioSource>::Save(pStm, fClearDirty);
+    CWave aWave[TONE_SLOTS];
+    for (int c = 0; c < TONE_SLOTS; ++c)
+        aWave[c] = m_tones.Wave(c);
+    HRESULT hr = IPersistStreamImpl<CAudioSource>::Save(pStm, fClearDirty);
+    if (hr == S_OK && NeedsStoredWaves(aWave))
+        hr = SaveStoredWaves(pStm, aWave);
+    return hr;
+}
+
+COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::GetSizeMax(ULARGE_INTEGER* pcbSize)
+{
+    const HRESULT hr = IPersistStreamImpl<CAudioSource>::GetSizeMax(pcbSize);
+    if (hr == S_OK)
+        pcbSize->QuadPart += STORED_WAVES_BYTES;
+    return hr;
 }

@@ -13,6 +13,7 @@
 #include "filter/LivePace.h"
 #include "filter/PcmFormat.h"
 #include "filter/StoredSettings.h"
+#include "filter/StoredWaves.h"
 #include "filter/ToneBank.h"
 #include "framework/DSFilters.h"
 #include "framework/FilterRegistration.h"
@@ -99,6 +100,8 @@ public:
     // saved ones are the settings in force.
     STDMETHOD(Load)(IStream* pStm) override;
     STDMETHOD(Save)(IStream* pStm, BOOL fClearDirty) override;
+    // The block and the largest extension of the waves (StoredWaves.h).
+    STDMETHOD(GetSizeMax)(ULARGE_INTEGER* pcbSize) override;
 
     // ICRVTonewell
     STDMETHOD(SetParameters)(int nValidBitsPerSample, int nChannels, int nChannelMask, int nSamplesPerSec) override;
@@ -126,11 +129,12 @@ public:
     const CPcmFormat& Format() const { return m_format; }
     // The one way a format comes in (SetParameters, the pin's SetFormat, Load): fmt's type mt
     // goes to the pin, past the downstream pin while connected, then fmt becomes the settings
-    // and the tones (pStored's, from Load) are fitted to its rate. A failure changes nothing:
+    // and the tones (pStored's, from Load, with pWaves' kinds if given) are fitted to its
+    // rate. A failure changes nothing:
     // settings, the pin's type and its connection stay or come back, and failed tells where.
     // A peer's S_FALSE comes back as VFW_E_CHANGING_FORMAT. Callers hold the filter lock.
     HRESULT ChangeFormat(const CPcmFormat& fmt, const CMType& mt, const CStoredSettings* pStored,
-                         CFormatFailure& failed);
+                         CFormatFailure& failed, const CWave* pWaves = nullptr);
 
     // What the channels play, for tests and benchmarks; callers hold the filter lock. Tests
     // also give a channel, through it, a tone the interface refuses, as a fault would.

@@ -7,7 +7,7 @@
 #include "filter/AudioSource.h"
 
 HRESULT CAudioSource::ChangeFormat(const CPcmFormat& fmt, const CMType& mt, const CStoredSettings* pStored,
-                                   CFormatFailure& failed)
+                                   CFormatFailure& failed, const CWave* pWaves)
 {
     CAudioSourceOut* pPin = m_apOut;
     if (pPin == nullptr)
@@ -23,7 +23,7 @@ HRESULT CAudioSource::ChangeFormat(const CPcmFormat& fmt, const CMType& mt, cons
         return FAILED(hr) ? hr : VFW_E_CHANGING_FORMAT;
     m_format = fmt;
     if (pStored != nullptr)
-        m_tones.Take(pStored->m_anFreq, pStored->m_adblLevel);
+        m_tones.Take(pStored->m_anFreq, pStored->m_adblLevel, pWaves);
     // A stored block brings every slot; otherwise the slots beyond the channels keep theirs
     // until a format uses them.
     m_tones.FormatChanged(fmt.nSamplesPerSec, pStored != nullptr ? TONE_SLOTS : fmt.nChannels);

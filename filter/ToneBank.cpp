@@ -123,7 +123,7 @@ void CToneBank::Take(const int anFreq[TONE_SLOTS], const double adblLevel[TONE_S
 {
     for (int c = 0; c < TONE_SLOTS; ++c)
     {
-        m_aChannel[c].wave = pWaves != nullptr ? pWaves[c] : m_aChannel[c].wave.WithCode(anFreq[c]);
+        m_aChannel[c].wave = pWaves != nullptr ? pWaves[c] : CWave::FromCode(anFreq[c]);
         m_aChannel[c].dblLevel = CAudioHelp::ClampLevel(adblLevel[c], 0.0);
     }
 }

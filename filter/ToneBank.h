@@ -54,10 +54,10 @@ public:
 
     // The stored settings' columns: each slot's frequency code and linear level.
     void Store(int anFreq[TONE_SLOTS], double adblLevel[TONE_SLOTS]) const;
-    // Takes stored columns as the slots' tones, each slot's kind from its code with its seed
-    // and sweep kept; levels outside 0 .. 1 are limited to it and NaN is silence. pWaves, if
-    // given, are the slots' waves instead of the codes'. FormatChanged then fits them to the
-    // rate.
+    // Takes stored columns as the slots' tones, each slot's kind from its code with the
+    // default seed and sweep; levels outside 0 .. 1 are limited to it and NaN is silence.
+    // pWaves, if given, are the slots' waves instead of the codes'. FormatChanged then fits
+    // them to the rate.
     void Take(const int anFreq[TONE_SLOTS], const double adblLevel[TONE_SLOTS], const CWave* pWaves = nullptr);
 
     // Every channel of one interleaved buffer (cbLen bytes of pWF's frames), each slot's

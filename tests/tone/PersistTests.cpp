@@ -20,7 +20,8 @@ TEST_F(TonePersist, SavesFourHundredFourteenBytesFieldByField)
 {
     ULARGE_INTEGER cbMax = {};
     ASSERT_EQ(Persist()->GetSizeMax(&cbMax), S_OK);
-    EXPECT_EQ(cbMax.QuadPart, 414u);
+    // The block and room for the waves' extension after it.
+    EXPECT_EQ(cbMax.QuadPart, 414u + STORED_WAVES_BYTES);
     EXPECT_EQ(SaveSettings(m_spFilter), CSavedSettings().ToBytes());
 
     // Values that tell every field from its neighbours.
