@@ -71,6 +71,81 @@ inline double SawtoothValue(double dblLevel, DWORD dwFreq, DWORD dwRate, uint64_
     return dblLevel * (h < dwRate ? x : x - 2.0);
 }
 
+// White noise as documented: SplitMix64 from state Mix(seed x 2^32 + channel), each draw d
+// giving (d >> 11) / 2^52 - 1.
+class CWhiteReference
+{
+public:
+    CWhiteReference(uint32_t nSeed, uint32_t nChannel) : m_s(Mix((uint64_t(nSeed) << 32) + nChannel)) {}
+    double Next()
+    {
+        m_s += 0x9E3779B97F4A7C15ull;
+        return double(Mix(m_s) >> 11) / 4503599627370496.0 - 1.0;
+    }
+    static uint64_t Mix(uint64_t z)
+    {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+private:
+    uint64_t m_s;
+};
+
+// A sweep's phase in cycles (0 <= p < 1) at frame n of the stream from its start, by the
+// formulas: the integral of the frequency over each sweep of N frames, each sweep beginning at
+// the phase the one before reached; after a sweep that holds, a sine of f1 from there.
+// exp and ln are the filter's portable ones (pExp, pLog), which the formula names.
+class CSweepReference
+{
+public:
+    CSweepReference(double f0, double f1, double dblSeconds, bool bLog, bool bRepeat, uint32_t nRate,
+                    double (*pExp)(double), double (*pLog)(double))
+        : m_f0(f0), m_f1(f1), m_dblN(std::floor(dblSeconds * nRate + 0.5)), m_dblRate(nRate), m_bRepeat(bRepeat),
+          m_pExp(pExp), m_dblL(bLog && f0 != f1 ? pLog(f1 / f0) : 0.0), m_nRate(nRate)
+    {
+    }
+    double Cycles(uint64_t n) const
+    {
+        if (m_dblL != 0.0)
+            return m_f0 * m_dblN / (m_dblRate * m_dblL) * (m_pExp(m_dblL * double(n) / m_dblN) - 1.0);
+        return double(n) / m_dblRate * (m_f0 + (m_f1 - m_f0) * double(n) / (2.0 * m_dblN));
+    }
+    double Phase(uint64_t nFrame) const
+    {
+        const uint64_t nSweep = uint64_t(m_dblN);
+        double dblStart = 0.0;
+        uint64_t n = nFrame;
+        while (n >= nSweep)
+        {
+            const double x = dblStart + Cycles(nSweep);
+            dblStart = x - std::floor(x);
+            n -= nSweep;
+            if (!m_bRepeat)
+            {
+                const double h = dblStart + double((n % m_nRate) * uint64_t(m_f1) % m_nRate) / m_dblRate;
+                return h - std::floor(h);
+            }
+        }
+        const double x = dblStart + Cycles(n);
+        return x - std::floor(x);
+    }
+    // The instantaneous frequency at time t seconds within the first sweep.
+    double Frequency(double t) const
+    {
+        const double dblT = m_dblN / m_dblRate;
+        return m_dblL != 0.0 ? m_f0 * std::exp(m_dblL * t / dblT) : m_f0 + (m_f1 - m_f0) * t / dblT;
+    }
+
+private:
+    double m_f0, m_f1, m_dblN, m_dblRate;
+    bool m_bRepeat;
+    double (*m_pExp)(double);
+    double m_dblL;
+    uint32_t m_nRate;
+};
+
 // A PCM format block: plain WAVE_FORMAT_PCM when wValid is 0, else extensible with wValid
 // significant bits.
 inline WAVEFORMATEXTENSIBLE WaveFormat(DWORD dwRate, WORD wChannels, WORD wBits, WORD wValid)
