@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "filter/PortableMath.h"
 #include "synthesis/Reference.h"
 
 namespace tonestream
@@ -36,17 +37,80 @@ void CToneReference::SetShape(int c, EToneShape eShape)
     m_aChannels[c].eShape = eShape;
 }
 
+void CToneReference::SetNoise(int c, bool bPink, uint32_t nSeed)
+{
+    m_aChannels[c].eShape = bPink ? EToneShape::PinkNoise : EToneShape::WhiteNoise;
+    m_aChannels[c].nSeed = nSeed;
+    StartGenerated(c);
+}
+
+void CToneReference::SetSweep(int c, DWORD f0, DWORD f1, double dblSeconds, bool bLog, bool bRepeat)
+{
+    CChannel& ch = m_aChannels[c];
+    ch.eShape = EToneShape::Sweep;
+    ch.f0 = f0;
+    ch.f1 = f1;
+    ch.dblSeconds = dblSeconds;
+    ch.bLog = bLog;
+    ch.bRepeat = bRepeat;
+    StartGenerated(c);
+}
+
+void CToneReference::StartGenerated(int c)
+{
+    CChannel& ch = m_aChannels[c];
+    ch.nFrame = 0;
+    ch.pWhite = std::make_shared<reference::CWhiteReference>(ch.nSeed, uint32_t(c));
+    ch.dblLastWhite = 0.0;
+    std::fill(std::begin(ch.adblIn), std::end(ch.adblIn), 0.0);
+    std::fill(std::begin(ch.adblOut), std::end(ch.adblOut), 0.0);
+}
+
+double CToneReference::NextGenerated(CChannel& ch)
+{
+    const uint64_t n = ch.nFrame++;
+    if (ch.eShape == EToneShape::Sweep)
+    {
+        const reference::CSweepReference sweep(ch.f0, ch.f1, ch.dblSeconds, ch.bLog, ch.bRepeat, m_fmt.nRate,
+                                               portable::Exp, portable::Log);
+        return ch.dblLevel * std::sin(kTwoPi * sweep.Phase(n));
+    }
+    const double w = ch.pWhite->Next();
+    if (ch.eShape == EToneShape::WhiteNoise)
+        return ch.dblLevel * w;
+    // The pink filter's sections in turn on the white values.
+    if (m_pink.dwRate != m_fmt.nRate)
+        m_pink = CPinkDesign(m_fmt.nRate);
+    const CPinkDesign& pink = m_pink;
+    double x = pink.dblGain * (w + CPinkDesign::TILT * ch.dblLastWhite);
+    ch.dblLastWhite = w;
+    for (int i = 0; i < pink.nSections; ++i)
+    {
+        const double y = x - pink.adblZero[i] * ch.adblIn[i] + pink.adblPole[i] * ch.adblOut[i];
+        ch.adblIn[i] = x;
+        ch.adblOut[i] = y;
+        x = y;
+    }
+    return ch.dblLevel * (x > 1.0 ? 1.0 : x < -1.0 ? -1.0 : x);
+}
+
 void CToneReference::SetFormat(const CToneFormat& fmt)
 {
     m_fmt = fmt;
     for (int c = 0; c < fmt.nChannels; ++c)
+    {
         m_aChannels[c].nPos = 0;
+        StartGenerated(c);
+    }
 }
 
 void CToneReference::ResetPhases()
 {
-    for (CChannel& ch : m_aChannels)
-        ch.nPos = 0;
+    for (int c = 0; c < 32; ++c)
+    {
+        m_aChannels[c].nPos = 0;
+        StartGenerated(c);
+    }
 }
 
 std::vector<BYTE> CToneReference::Render(DWORD nFrames)
@@ -71,17 +135,25 @@ std::vector<BYTE> CToneReference::Render(DWORD nFrames)
         // The synthesis refuses a sine at or above half the rate exactly, 2f >= rate (any
         // code but the square wave's counts as one): the channels before have advanced, this
         // one and the rest not.
-        if (ch.nFreqUsed != DWORD(kToneSquare) && 2 * ULONGLONG(ch.nFreqUsed) >= m_fmt.nRate)
+        const bool bGenerated =
+            ch.eShape == EToneShape::WhiteNoise || ch.eShape == EToneShape::PinkNoise || ch.eShape == EToneShape::Sweep;
+        if (!bGenerated && ch.nFreqUsed != DWORD(kToneSquare) && 2 * ULONGLONG(ch.nFreqUsed) >= m_fmt.nRate)
             return {};
         RenderChannel(ch, bytes.data() + c * cbSample, nFrames);
     }
     return bytes;
 }
 
-void CToneReference::RenderChannel(CChannel& ch, BYTE* pFirst, DWORD nFrames) const
+void CToneReference::RenderChannel(CChannel& ch, BYTE* pFirst, DWORD nFrames)
 {
     const WORD nBits = m_fmt.ContainerBits();
     const DWORD cbStride = m_fmt.BlockAlign();
+    if (ch.eShape == EToneShape::WhiteNoise || ch.eShape == EToneShape::PinkNoise || ch.eShape == EToneShape::Sweep)
+    {
+        for (DWORD i = 0; i < nFrames; ++i)
+            Store(pFirst + i * cbStride, SampleWord(NextGenerated(ch), nBits, m_fmt.nValidBits));
+        return;
+    }
     if (ch.nFreqUsed == DWORD(kToneConstant))
     {
         const DWORD dw = SampleWord(ch.dblLevel, nBits, m_fmt.nValidBits);
@@ -110,6 +182,7 @@ void CToneReference::RenderChannel(CChannel& ch, BYTE* pFirst, DWORD nFrames) co
         case EToneShape::Sine: v = ch.dblLevel * std::sin(w * double(p)); break;
         case EToneShape::Triangle: v = reference::TriangleValue(ch.dblLevel, ch.nFreqUsed, m_fmt.nRate, 0, p); break;
         case EToneShape::Sawtooth: v = reference::SawtoothValue(ch.dblLevel, ch.nFreqUsed, m_fmt.nRate, 0, p); break;
+        default: break;
         }
         Store(pFirst + i * cbStride, SampleWord(v, nBits, m_fmt.nValidBits));
         if (++p == m_fmt.nRate)

@@ -1,12 +1,18 @@
 // What the tone generator must deliver, computed on its own from the waveform formulas: one
-// sine, triangle, sawtooth, constant or square wave per channel, packed into interleaved integer PCM, with the
-// phase carried across buffers and across frequency changes. It shares no code with the
-// filter's synthesis, so a fault there shows as a byte that differs from here.
+// sine, triangle, sawtooth, constant or square wave, noise or sweep per channel, packed into
+// interleaved integer PCM, with the phase carried across buffers and across frequency
+// changes. It shares no code with the filter's synthesis (noise takes only the pink filter's
+// coefficients, a sweep only the portable exp and log its formula names), so a fault there
+// shows as a byte that differs from here.
 #pragma once
 #include <windows.h>
 #include <dshow.h>
 
+#include <memory>
 #include <vector>
+
+#include "filter/Noise.h"
+#include "synthesis/Reference.h"
 
 namespace tonestream
 {
@@ -20,6 +26,9 @@ enum class EToneShape
     Sine,
     Triangle,
     Sawtooth,
+    WhiteNoise,
+    PinkNoise,
+    Sweep,
 };
 
 struct CToneFormat
@@ -47,6 +56,9 @@ public:
     void SetLevel(int c, double dblLevel);
     // The shape of a channel of whole hertz from the next buffer on; the phase stays.
     void SetShape(int c, EToneShape eShape);
+    // Channel c plays noise of this seed, or a sweep, from the start of its stream.
+    void SetNoise(int c, bool bPink, uint32_t nSeed);
+    void SetSweep(int c, DWORD f0, DWORD f1, double dblSeconds, bool bLog, bool bRepeat);
     // A new format starts every channel below its count at phase 0.
     void SetFormat(const CToneFormat& fmt);
     // After a stop: every channel at phase 0.
@@ -71,12 +83,25 @@ private:
         DWORD nPos = 0;
         double dblLevel = 0.5;
         EToneShape eShape = EToneShape::Sine;
+        // Noise and sweeps: the generator's parameters and the frames since its start.
+        uint32_t nSeed = 0;
+        DWORD f0 = 0, f1 = 0;
+        double dblSeconds = 1.0;
+        bool bLog = false, bRepeat = false;
+        uint64_t nFrame = 0;
+        std::shared_ptr<reference::CWhiteReference> pWhite;
+        double dblLastWhite = 0.0, adblIn[CPinkDesign::MAX_SECTIONS] = {}, adblOut[CPinkDesign::MAX_SECTIONS] = {};
     };
 
-    void RenderChannel(CChannel& ch, BYTE* pFirst, DWORD nFrames) const;
+    // Channel c's noise or sweep from its start.
+    void StartGenerated(int c);
+    double NextGenerated(CChannel& ch);
+
+    void RenderChannel(CChannel& ch, BYTE* pFirst, DWORD nFrames);
     void Store(BYTE* p, DWORD dwWord) const;
 
     CToneFormat m_fmt;
     CChannel m_aChannels[32];
+    CPinkDesign m_pink;  // at the rate of the last pink sample
 };
 }
