@@ -25,6 +25,15 @@ const char kUsage[] =
     "                          0 for a constant level, -1 for a square wave\n"
     "  -l, --level DB          level of every channel in dB, at most 0 (full scale)\n"
     "  -t, --tone CH:HZ[:DB]   frequency and level of channel CH; repeatable\n"
+    "Waves (after the tones; CH: sets one channel, without it every channel; repeatable):\n"
+    "  -w, --wave [CH:]KIND    sine, triangle or sawtooth (at the channel's frequency), constant,\n"
+    "                          square, white or pink (noise: the level is its peak), or sweep\n"
+    "      --seed [CH:]N       the noise's seed, 0..4294967295 (default 0); the same seed and\n"
+    "                          settings give the same noise, and channels differ\n"
+    "      --sweep [CH:]START:END:SEC[:lin|log][:repeat|hold]\n"
+    "                          a sine sweep from START to END hertz (both below half the rate)\n"
+    "                          over SEC seconds, linear or logarithmic (default log), then\n"
+    "                          starting over (default) or holding at END\n"
     "Output:\n"
     "  -d, --duration SEC      length in seconds (default 5; decimals allowed)\n"
     "  -o, --output FILE       the WAV file (or give it as the last argument)\n"
@@ -131,6 +140,21 @@ const COptionSpec* FindOption(const std::wstring& name)
          [](COptions& o, const std::wstring& v) {
              CChannelTone tone;
              return ParseTone(v, tone) && (o.tones.push_back(tone), true);
+         }},
+        {L"-w", L"--wave", "[CHANNEL:]KIND, KIND one of sine, triangle, sawtooth, constant, square, white, pink, sweep",
+         [](COptions& o, const std::wstring& v) {
+             CWaveOption wave;
+             return ParseWaveOption(v, wave) && (o.waves.push_back(wave), true);
+         }},
+        {nullptr, L"--seed", "[CHANNEL:]SEED, a whole number 0..4294967295",
+         [](COptions& o, const std::wstring& v) {
+             CSeedOption seed;
+             return ParseSeedOption(v, seed) && (o.seeds.push_back(seed), true);
+         }},
+        {nullptr, L"--sweep", "[CHANNEL:]START:END:SECONDS[:lin|log][:repeat|hold]",
+         [](COptions& o, const std::wstring& v) {
+             CSweepOption sweep;
+             return ParseSweepOption(v, sweep) && (o.sweeps.push_back(sweep), true);
          }},
         {L"-d", L"--duration", "a number of seconds above 0, at most 1e9",
          [](COptions& o, const std::wstring& v) {

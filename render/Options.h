@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "render/WaveOptions.h"
+
 // --tone CH:HZ[:DB]
 struct CChannelTone
 {
@@ -24,6 +26,10 @@ struct COptions
     std::optional<int> nFreq;
     std::optional<double> dblLevelDb;
     std::vector<CChannelTone> tones;
+    // Kinds, seeds and sweeps, set after the tones.
+    std::vector<CWaveOption> waves;
+    std::vector<CSeedOption> seeds;
+    std::vector<CSweepOption> sweeps;
 
     double dblSeconds = 5.0;
     bool bDurationGiven = false;

@@ -78,5 +78,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, CrossWidth, testing::Values(
     CWidthCase{"24 bits, 11025 Hz", {L"-b", L"24", L"-c", L"1", L"-r", L"11025", L"-f", L"1", L"-l", L"0"}},
     CWidthCase{"27 of 32 bits, 192 kHz", {L"-b", L"27", L"-c", L"4", L"-r", L"192000", L"-f", L"12345", L"-l", L"-3"}},
     CWidthCase{"32 bits, 32 channels, 22.05 kHz",
-               {L"-b", L"32", L"-c", L"32", L"-r", L"22050", L"-f", L"3001", L"-l", L"-0.01", L"-t", L"31:-1:0"}}));
+               {L"-b", L"32", L"-c", L"32", L"-r", L"22050", L"-f", L"3001", L"-l", L"-0.01", L"-t", L"31:-1:0"}},
+    // The noise filter's coefficients and a logarithmic sweep's phase come from exp and log.
+    CWidthCase{"every kind of wave, 20 of 24 bits, 44.1 kHz",
+               {L"-b", L"20", L"-c", L"6", L"-r", L"44100", L"-f", L"441", L"-w", L"0:triangle", L"-w", L"1:sawtooth",
+                L"-w", L"2:white", L"--seed", L"2:99", L"-w", L"3:pink", L"--sweep", L"4:20:20000:0.7:log",
+                L"--sweep", L"5:15000:30:0.3:lin:hold"}},
+    CWidthCase{"pink noise on 32 channels, 32 bits, 192 kHz", {L"-b", L"32", L"-c", L"32", L"-r", L"192000", L"-w", L"pink"}}));
 }

@@ -68,30 +68,18 @@ protected:
         const unsigned nValid = f.wValid;
         const DWORD dwTop = (f.dwRate - 1) / 2;
         std::vector<std::vector<uint32_t>> words(kChannels);
-        reference::CWhiteReference white(12345, 0), pinkWhite(0xFFFFFFFF, 1);
-        const CPinkDesign pink(f.dwRate);
+        reference::CWhiteReference white(12345, 0);
+        reference::CPinkReference pink(CPinkDesign(f.dwRate), 0xFFFFFFFF, 1);
         const reference::CSweepReference sweeps[] = {
             {50, double(dwTop), 0.3, false, true, f.dwRate, Exp, Log},
             {double(dwTop), 20, 0.3, true, false, f.dwRate, Exp, Log},
             {0, 1000, 0.3, false, true, f.dwRate, Exp, Log},
         };
         const double adblSweepLevel[] = {1.0, 0.25, 0.5};
-        // The pink filter: the design's sections one after the other on the white values.
-        double dblLastWhite = 0.0, adblIn[CPinkDesign::MAX_SECTIONS] = {}, adblOut[CPinkDesign::MAX_SECTIONS] = {};
         for (size_t n = 0; n < nFrames; ++n)
         {
             words[0].push_back(reference::LevelCode(white.Next(), f.wBits, nValid));
-            const double w = pinkWhite.Next();
-            double x = pink.dblGain * (w + CPinkDesign::TILT * dblLastWhite);
-            dblLastWhite = w;
-            for (int i = 0; i < pink.nSections; ++i)
-            {
-                const double y = x - pink.adblZero[i] * adblIn[i] + pink.adblPole[i] * adblOut[i];
-                adblIn[i] = x;
-                adblOut[i] = y;
-                x = y;
-            }
-            words[1].push_back(reference::LevelCode(0.7 * std::clamp(x, -1.0, 1.0), f.wBits, nValid));
+            words[1].push_back(reference::LevelCode(0.7 * pink.Next(), f.wBits, nValid));
             for (int s = 0; s < 3; ++s)
             {
                 const double dblAngle = 2.0 * std::numbers::pi * sweeps[s].Phase(n);

@@ -93,6 +93,36 @@ private:
     uint64_t m_s;
 };
 
+// Pink noise: the white values of the same seed and channel through the filter's design
+// (TDesign: its sections' poles and zeros, its tilt and gain), section after section, then
+// limited to -1 .. 1.
+template <class TDesign>
+class CPinkReference
+{
+public:
+    CPinkReference(const TDesign& design, uint32_t nSeed, uint32_t nChannel) : m_design(design), m_white(nSeed, nChannel) {}
+    double Next()
+    {
+        const double w = m_white.Next();
+        double x = m_design.dblGain * (w + TDesign::TILT * m_dblLastWhite);
+        m_dblLastWhite = w;
+        for (int i = 0; i < m_design.nSections; ++i)
+        {
+            const double y = x - m_design.adblZero[i] * m_adblIn[i] + m_design.adblPole[i] * m_adblOut[i];
+            m_adblIn[i] = x;
+            m_adblOut[i] = y;
+            x = y;
+        }
+        return x > 1.0 ? 1.0 : x < -1.0 ? -1.0 : x;
+    }
+
+private:
+    TDesign m_design;
+    CWhiteReference m_white;
+    double m_dblLastWhite = 0.0;
+    double m_adblIn[TDesign::MAX_SECTIONS] = {}, m_adblOut[TDesign::MAX_SECTIONS] = {};
+};
+
 // A sweep's phase in cycles (0 <= p < 1) at frame n of the stream from its start, by the
 // formulas: the integral of the frequency over each sweep of N frames, each sweep beginning at
 // the phase the one before reached; after a sweep that holds, a sine of f1 from there.

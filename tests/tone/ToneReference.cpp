@@ -60,10 +60,8 @@ void CToneReference::StartGenerated(int c)
 {
     CChannel& ch = m_aChannels[c];
     ch.nFrame = 0;
-    ch.pWhite = std::make_shared<reference::CWhiteReference>(ch.nSeed, uint32_t(c));
-    ch.dblLastWhite = 0.0;
-    std::fill(std::begin(ch.adblIn), std::end(ch.adblIn), 0.0);
-    std::fill(std::begin(ch.adblOut), std::end(ch.adblOut), 0.0);
+    ch.white = reference::CWhiteReference(ch.nSeed, uint32_t(c));
+    ch.pink.emplace(CPinkDesign(m_fmt.nRate), ch.nSeed, uint32_t(c));
 }
 
 double CToneReference::NextGenerated(CChannel& ch)
@@ -75,23 +73,7 @@ double CToneReference::NextGenerated(CChannel& ch)
                                                portable::Exp, portable::Log);
         return ch.dblLevel * std::sin(kTwoPi * sweep.Phase(n));
     }
-    const double w = ch.pWhite->Next();
-    if (ch.eShape == EToneShape::WhiteNoise)
-        return ch.dblLevel * w;
-    // The pink filter's sections in turn on the white values.
-    if (m_pink.dwRate != m_fmt.nRate)
-        m_pink = CPinkDesign(m_fmt.nRate);
-    const CPinkDesign& pink = m_pink;
-    double x = pink.dblGain * (w + CPinkDesign::TILT * ch.dblLastWhite);
-    ch.dblLastWhite = w;
-    for (int i = 0; i < pink.nSections; ++i)
-    {
-        const double y = x - pink.adblZero[i] * ch.adblIn[i] + pink.adblPole[i] * ch.adblOut[i];
-        ch.adblIn[i] = x;
-        ch.adblOut[i] = y;
-        x = y;
-    }
-    return ch.dblLevel * (x > 1.0 ? 1.0 : x < -1.0 ? -1.0 : x);
+    return ch.dblLevel * (ch.eShape == EToneShape::WhiteNoise ? ch.white.Next() : ch.pink->Next());
 }
 
 void CToneReference::SetFormat(const CToneFormat& fmt)

@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <dshow.h>
 
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "filter/Noise.h"
@@ -89,8 +89,8 @@ private:
         double dblSeconds = 1.0;
         bool bLog = false, bRepeat = false;
         uint64_t nFrame = 0;
-        std::shared_ptr<reference::CWhiteReference> pWhite;
-        double dblLastWhite = 0.0, adblIn[CPinkDesign::MAX_SECTIONS] = {}, adblOut[CPinkDesign::MAX_SECTIONS] = {};
+        reference::CWhiteReference white{0, 0};
+        std::optional<reference::CPinkReference<CPinkDesign>> pink;
     };
 
     // Channel c's noise or sweep from its start.
@@ -102,6 +102,5 @@ private:
 
     CToneFormat m_fmt;
     CChannel m_aChannels[32];
-    CPinkDesign m_pink;  // at the rate of the last pink sample
 };
 }
