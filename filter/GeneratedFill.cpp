@@ -9,10 +9,12 @@
 namespace
 {
 constexpr double kTwoPi = 6.283185307179586476925;
+// Noise is made this many frames at a time before it is packed.
+constexpr DWORD kNoiseRun = 256;
 
-// The region's checks shared by both kinds, then word(packer) for every frame.
-template <class TWord>
-HRESULT FillFrames(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, double dblLevel, TWord word)
+// The region's checks shared by every generated kind, then fill(packer, frames) to write it.
+template <class TFill>
+HRESULT FillRegion(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, double dblLevel, TFill fill)
 {
     WORD wValidBits = 0;
     const HRESULT hr = CAudioHelp::CheckRegion(pBuf, cbLen, pWF, &wValidBits);
@@ -21,9 +23,7 @@ HRESULT FillFrames(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, double dblL
     DS_ASSERT(-1.0 <= dblLevel && dblLevel <= 1.0);
     if (!(-1.0 <= dblLevel && dblLevel <= 1.0))
         return E_INVALIDARG;
-    const CPacker packer(pWF->wBitsPerSample, wValidBits);
-    WriteColumn(pWF->wBitsPerSample / 8u, pBuf, cbLen / pWF->nBlockAlign, pWF->nBlockAlign,
-                [&](DWORD) { return word(packer); });
+    fill(CPacker(pWF->wBitsPerSample, wValidBits), cbLen / pWF->nBlockAlign);
     return S_OK;
 }
 }
@@ -33,18 +33,29 @@ HRESULT CAudioHelp::FillNoise(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, 
 {
     if (pNoise == nullptr || (pPink != nullptr && pWF != nullptr && pPink->dwRate != pWF->nSamplesPerSec))
         return E_INVALIDARG;
-    if (pPink != nullptr)
-        return FillFrames(pBuf, cbLen, pWF, dblLevel, [&](const CPacker& packer) {
-            return packer.Pack(CPacker::FromLevel(dblLevel * pNoise->NextPink(*pPink)));
-        });
-    return FillFrames(pBuf, cbLen, pWF, dblLevel,
-                      [&](const CPacker& packer) { return packer.Pack(CPacker::FromLevel(dblLevel * pNoise->NextWhite())); });
+    return FillRegion(pBuf, cbLen, pWF, dblLevel, [&](const CPacker& packer, DWORD nFrames) {
+        const unsigned nStride = pWF->nBlockAlign, cbSample = pWF->wBitsPerSample / 8u;
+        double adblRun[kNoiseRun];
+        for (DWORD nDone = 0; nDone < nFrames;)
+        {
+            const DWORD nRun = nFrames - nDone < kNoiseRun ? nFrames - nDone : kNoiseRun;
+            if (pPink != nullptr)
+                pNoise->NextPink(*pPink, adblRun, nRun);
+            else
+                pNoise->NextWhite(adblRun, nRun);
+            WriteColumn(cbSample, pBuf + size_t(nDone) * nStride, nRun, nStride,
+                        [&](DWORD n) { return packer.Pack(CPacker::FromLevel(dblLevel * adblRun[n])); });
+            nDone += nRun;
+        }
+    });
 }
 
 HRESULT CAudioHelp::FillSweep(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, CSweepState* pSweep, double dblLevel)
 {
     if (pSweep == nullptr || (pWF != nullptr && pSweep->Rate() != pWF->nSamplesPerSec))
         return E_INVALIDARG;
-    return FillFrames(pBuf, cbLen, pWF, dblLevel,
-                      [&](const CPacker& packer) { return packer.SineWordAt(kTwoPi * pSweep->Next(), dblLevel); });
+    return FillRegion(pBuf, cbLen, pWF, dblLevel, [&](const CPacker& packer, DWORD nFrames) {
+        WriteColumn(pWF->wBitsPerSample / 8u, pBuf, nFrames, pWF->nBlockAlign,
+                    [&](DWORD) { return packer.SineWordAt(kTwoPi * pSweep->Next(), dblLevel); });
+    });
 }

@@ -1,6 +1,7 @@
 // The pink filter's design and the per-sample noise.
 #include "filter/Noise.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "filter/PortableMath.h"
@@ -68,15 +69,47 @@ void CNoiseState::Start(DWORD dwSeed, DWORD nChannel)
 
 double CNoiseState::NextPink(const CPinkDesign& d)
 {
-    const double dblWhite = NextWhite();
-    double x = d.dblGain * (dblWhite + CPinkDesign::TILT * m_dblTiltIn);
-    m_dblTiltIn = dblWhite;
-    for (int i = 0; i < d.nSections; ++i)
+    double dbl = 0.0;
+    NextPink(d, &dbl, 1);
+    return dbl;
+}
+
+void CNoiseState::NextWhite(double* adblOut, DWORD n)
+{
+    ULONGLONG ullState = m_ullState;
+    for (DWORD i = 0; i < n; ++i)
     {
-        const double y = x - d.adblZero[i] * m_adblIn[i] + d.adblPole[i] * m_adblOut[i];
-        m_adblIn[i] = x;
-        m_adblOut[i] = y;
-        x = y;
+        ullState += noise::GAMMA;
+        adblOut[i] = noise::Value(noise::Mix(ullState));
     }
-    return x > 1.0 ? 1.0 : x < -1.0 ? -1.0 : x;
+    m_ullState = ullState;
+}
+
+void CNoiseState::NextPink(const CPinkDesign& d, double* adblOut, DWORD n)
+{
+    // The state in locals for the run: the compiler keeps them in registers, where stores
+    // through the output could otherwise alias them.
+    NextWhite(adblOut, n);
+    const int nSections = d.nSections;
+    double adblIn[CPinkDesign::MAX_SECTIONS], adblPrev[CPinkDesign::MAX_SECTIONS];
+    std::copy(m_adblIn, m_adblIn + nSections, adblIn);
+    std::copy(m_adblOut, m_adblOut + nSections, adblPrev);
+    double dblTiltIn = m_dblTiltIn;
+    for (DWORD k = 0; k < n; ++k)
+    {
+        const double dblWhite = adblOut[k];
+        double x = d.dblGain * (dblWhite + CPinkDesign::TILT * dblTiltIn);
+        dblTiltIn = dblWhite;
+        for (int i = 0; i < nSections; ++i)
+        {
+            const double y = (d.adblPole[i] * adblPrev[i] - d.adblZero[i] * adblIn[i]) + x;
+            adblIn[i] = x;
+            adblPrev[i] = y;
+            x = y;
+        }
+        adblOut[k] = x > 1.0 ? 1.0 : x < -1.0 ? -1.0 : x;
+    }
+    std::copy(adblIn, adblIn + nSections, m_adblIn);
+    std::copy(adblPrev, adblPrev + nSections, m_adblOut);
+    m_dblTiltIn = dblTiltIn;
 }

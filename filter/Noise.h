@@ -60,6 +60,9 @@ public:
     }
     // The next pink value, limited to -1 .. 1, by design (made for the stream's rate).
     double NextPink(const CPinkDesign& design);
+    // The next n values of either kind into adblOut.
+    void NextWhite(double* adblOut, DWORD n);
+    void NextPink(const CPinkDesign& design, double* adblOut, DWORD n);
 
 private:
     ULONGLONG m_ullState = 0;

@@ -16,10 +16,15 @@ inline double Exp(double x)
 {
     const double k = std::floor(x * LOG2_E + 0.5);
     const double r = (x - k * LN2_HI) - k * LN2_LO;  // |r| <= ln 2 / 2
-    // The Taylor series to r^14 / 14!: its first omitted term lies below 2^-60.
-    double s = 1.0 / 87178291200.0;
-    for (int n = 13; n >= 1; --n)
-        s = s * r / n + 1.0;
+    // The Taylor series to r^14 / 14!, whose first omitted term lies below 2^-60, by Horner's
+    // rule on the coefficients 1 / n! (rounded by the compiler, the same for every build).
+    constexpr double kInverseFactorial[] = {
+        1.0,          1.0,           1.0 / 2,         1.0 / 6,          1.0 / 24,          1.0 / 120,
+        1.0 / 720,    1.0 / 5040,    1.0 / 40320,     1.0 / 362880,     1.0 / 3628800,     1.0 / 39916800,
+        1.0 / 479001600, 1.0 / 6227020800.0, 1.0 / 87178291200.0};
+    double s = kInverseFactorial[14];
+    for (int n = 13; n >= 0; --n)
+        s = s * r + kInverseFactorial[n];
     return std::ldexp(s, int(k));
 }
 

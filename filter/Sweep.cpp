@@ -21,9 +21,15 @@ void CSweepState::Start(const CSweep& sweep, DWORD dwRate, double dblPhase)
     m_sweep = sweep;
     m_dwRate = dwRate;
     m_nFrames = Frames(sweep, dwRate);
-    const bool bLog = sweep.eLaw == ESweepLaw::Logarithmic && sweep.dwStartHz != 0 && sweep.dwEndHz != 0 &&
-                      sweep.dwStartHz != sweep.dwEndHz;
-    m_dblLog = bLog ? portable::Log(double(sweep.dwEndHz) / double(sweep.dwStartHz)) : 0.0;
+    // A logarithmic sweep between equal ends is a constant tone, the linear formula's.
+    m_bLog = sweep.eLaw == ESweepLaw::Logarithmic && sweep.dwStartHz != 0 && sweep.dwEndHz != 0 &&
+             sweep.dwStartHz != sweep.dwEndHz;
+    const double f0 = sweep.dwStartHz, f1 = sweep.dwEndHz, dblN = double(m_nFrames), dblRate = dwRate;
+    const double dblLog = m_bLog ? portable::Log(f1 / f0) : 0.0;
+    m_dblA = f0 / dblRate;
+    m_dblB = (f1 - f0) / (2.0 * dblN * dblRate);
+    m_dblC = m_bLog ? f0 * dblN / (dblRate * dblLog) : 0.0;
+    m_dblD = m_bLog ? dblLog / dblN : 0.0;
     m_dblOffset = dblPhase;
     m_n = 0;
     m_bHolding = false;
@@ -31,10 +37,8 @@ void CSweepState::Start(const CSweep& sweep, DWORD dwRate, double dblPhase)
 
 double CSweepState::Cycles(ULONGLONG n) const
 {
-    const double f0 = m_sweep.dwStartHz, f1 = m_sweep.dwEndHz, dblN = double(m_nFrames), dblRate = m_dwRate;
-    if (m_dblLog != 0.0)
-        return f0 * dblN / (dblRate * m_dblLog) * (portable::Exp(m_dblLog * double(n) / dblN) - 1.0);
-    return double(n) / dblRate * (f0 + (f1 - f0) * double(n) / (2.0 * dblN));
+    const double x = double(n);
+    return m_bLog ? m_dblC * (portable::Exp(m_dblD * x) - 1.0) : x * (m_dblA + m_dblB * x);
 }
 
 double CSweepState::Phase() const

@@ -108,7 +108,7 @@ public:
         m_dblLastWhite = w;
         for (int i = 0; i < m_design.nSections; ++i)
         {
-            const double y = x - m_design.adblZero[i] * m_adblIn[i] + m_design.adblPole[i] * m_adblOut[i];
+            const double y = (m_design.adblPole[i] * m_adblOut[i] - m_design.adblZero[i] * m_adblIn[i]) + x;
             m_adblIn[i] = x;
             m_adblOut[i] = y;
             x = y;
@@ -133,14 +133,16 @@ public:
     CSweepReference(double f0, double f1, double dblSeconds, bool bLog, bool bRepeat, uint32_t nRate,
                     double (*pExp)(double), double (*pLog)(double))
         : m_f0(f0), m_f1(f1), m_dblN(std::floor(dblSeconds * nRate + 0.5)), m_dblRate(nRate), m_bRepeat(bRepeat),
-          m_pExp(pExp), m_dblL(bLog && f0 != f1 ? pLog(f1 / f0) : 0.0), m_nRate(nRate)
+          m_pExp(pExp), m_dblL(bLog && f0 != f1 && f0 != 0 && f1 != 0 ? pLog(f1 / f0) : 0.0), m_nRate(nRate)
     {
     }
+    // The integral of the frequency over n frames, by the coefficients as the formula writes them.
     double Cycles(uint64_t n) const
     {
+        const double x = double(n);
         if (m_dblL != 0.0)
-            return m_f0 * m_dblN / (m_dblRate * m_dblL) * (m_pExp(m_dblL * double(n) / m_dblN) - 1.0);
-        return double(n) / m_dblRate * (m_f0 + (m_f1 - m_f0) * double(n) / (2.0 * m_dblN));
+            return (m_f0 * m_dblN / (m_dblRate * m_dblL)) * (m_pExp((m_dblL / m_dblN) * x) - 1.0);
+        return x * (m_f0 / m_dblRate + ((m_f1 - m_f0) / (2.0 * m_dblN * m_dblRate)) * x);
     }
     double Phase(uint64_t nFrame) const
     {
