@@ -107,8 +107,8 @@ TEST_F(SettingsPageTest, PageInformationAndSize)
     EXPECT_STREQ(info.pszTitle, L"Corvane Tonewell");
     EXPECT_STREQ(info.pszHelpFile, L"Help File Name");
     EXPECT_STREQ(info.pszDocString, L"Your Help String");
-    // The size of dialog 106 (287 x 192 dialog units) in the dialog's own font.
-    RECT rc = {0, 0, 287, 192};
+    // The size of dialog 106 (287 x 236 dialog units) in the dialog's own font.
+    RECT rc = {0, 0, 287, 236};
     ASSERT_TRUE(MapDialogRect(m_pHost->PageWindow(), &rc));
     EXPECT_EQ(info.size.cx, rc.right);
     EXPECT_EQ(info.size.cy, rc.bottom);
