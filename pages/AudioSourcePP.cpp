@@ -169,7 +169,10 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourcePP::Apply()
     FillFormatControls();
     ReadWaves();
     ShowWave();
+    // Showing what the filter holds sends nothing back to it.
+    m_bShowingWave = true;
     ShowFrequency();
+    m_bShowingWave = false;
     if (SUCCEEDED(hr))
     {
         m_bFormatDirty = false;
@@ -482,11 +485,14 @@ void CAudioSourcePP::OnFrequencyTyped()
     }
     else if (bRead)
     {
-        ForChosenWaves([nFreq](CChannelWave& wave) {
+        bool bChanged = false;
+        ForChosenWaves([nFreq, &bChanged](CChannelWave& wave) {
+            bChanged = bChanged || (TakesFrequency(wave.eWave) && wave.nFreq != nFreq);
             if (TakesFrequency(wave.eWave))
                 wave.nFreq = nFreq;
         });
-        SetDirty(true);
+        if (bChanged)
+            SetDirty(true);
     }
     if (!bRead)
     {
