@@ -37,15 +37,20 @@ bool ReadEditNumber(HWND hDlg, int nId, int& n)
     return true;
 }
 
-// The edit's text as a whole unsigned 32-bit number, or false.
+// The edit's text as a whole unsigned 32-bit number (digits only), or false.
 bool ReadEditUnsigned(HWND hDlg, int nId, ULONG& n)
 {
+    HWND hEdit = ::GetDlgItem(hDlg, nId);
+    int cch = ::GetWindowTextLengthW(hEdit);
+    if (cch <= 0 || cch >= kNumberCch)
+        return false;
     wchar_t sz[kNumberCch] = {};
-    if (::GetDlgItemTextW(hDlg, nId, sz, kNumberCch) <= 0 || sz[0] < L'0' || sz[0] > L'9')
+    ::GetWindowTextW(hEdit, sz, kNumberCch);
+    if (sz[0] < L'0' || sz[0] > L'9')
         return false;
     wchar_t* pEnd = nullptr;
     unsigned long long ull = wcstoull(sz, &pEnd, 10);
-    if (*pEnd != 0 || ull > 0xFFFFFFFFull || ::GetWindowTextLengthW(::GetDlgItem(hDlg, nId)) >= kNumberCch)
+    if (*pEnd != 0 || ull > 0xFFFFFFFFull)
         return false;
     n = ULONG(ull);
     return true;
