@@ -1,6 +1,7 @@
 #include "pages/AudioSourcePP.h"
 
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -16,6 +17,8 @@ const int kBitsMin = 8;
 const int kBitsMax = 32;
 // Room for any int the edits may hold; longer text is no number the page reads.
 const int kNumberCch = 16;
+const int kDefaultFreq = 1000;
+const double kMaxSweepSeconds = 86400.0;
 
 // The edit's text as a whole signed number, or false.
 bool ReadEditNumber(HWND hDlg, int nId, int& n)
@@ -32,6 +35,57 @@ bool ReadEditNumber(HWND hDlg, int nId, int& n)
         return false;
     n = int(ll);
     return true;
+}
+
+// The edit's text as a whole unsigned 32-bit number (digits only), or false.
+bool ReadEditUnsigned(HWND hDlg, int nId, ULONG& n)
+{
+    HWND hEdit = ::GetDlgItem(hDlg, nId);
+    int cch = ::GetWindowTextLengthW(hEdit);
+    if (cch <= 0 || cch >= kNumberCch)
+        return false;
+    wchar_t sz[kNumberCch] = {};
+    ::GetWindowTextW(hEdit, sz, kNumberCch);
+    if (sz[0] < L'0' || sz[0] > L'9')
+        return false;
+    wchar_t* pEnd = nullptr;
+    unsigned long long ull = wcstoull(sz, &pEnd, 10);
+    if (*pEnd != 0 || ull > 0xFFFFFFFFull)
+        return false;
+    n = ULONG(ull);
+    return true;
+}
+
+// The edit's text as a whole decimal number of seconds (a point for the fraction), or false.
+bool ReadEditSeconds(HWND hDlg, int nId, double& d)
+{
+    HWND hEdit = ::GetDlgItem(hDlg, nId);
+    int cch = ::GetWindowTextLengthW(hEdit);
+    if (cch <= 0 || cch >= kNumberCch)
+        return false;
+    wchar_t sz[kNumberCch] = {};
+    ::GetWindowTextW(hEdit, sz, kNumberCch);
+    wchar_t* pEnd = nullptr;
+    double dRead = wcstod(sz, &pEnd);
+    if (pEnd == sz || *pEnd != 0 || !isfinite(dRead))
+        return false;
+    d = dRead;
+    return true;
+}
+
+bool TakesFrequency(TonewellWave eWave)
+{
+    return eWave == eTonewellSine || eWave == eTonewellTriangle || eWave == eTonewellSawtooth;
+}
+
+bool IsNoise(TonewellWave eWave)
+{
+    return eWave == eTonewellWhiteNoise || eWave == eTonewellPinkNoise;
+}
+
+bool BelowHalfRate(int nFreq, int nRate)
+{
+    return 2 * LONGLONG(nFreq) < LONGLONG(nRate);
 }
 
 void DefaultBeep()
@@ -62,7 +116,9 @@ CAudioSourcePP::CAudioSourcePP()
       m_nMaxFreq(0),
       m_nTopFreq(0),
       m_nCurrentChannel(0),
-      m_bInitialized(false)
+      m_bInitialized(false),
+      m_bFormatDirty(false),
+      m_bShowingWave(false)
 {
     m_nTitleId = IDS_TONEWELL_DESC;
     m_nHelpFileId = IDS_HELPFILE;
@@ -84,7 +140,10 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourcePP::SetObjects(ULONG nObjects, IUn
 {
     HRESULT hr = IPropertyPageImpl<CAudioSourcePP>::SetObjects(nObjects, ppUnk);
     if (SUCCEEDED(hr))
+    {
         m_spGenerator.Release();
+        m_spWaves.Release();
+    }
     return hr;
 }
 
@@ -95,16 +154,35 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSourcePP::Apply()
         return E_FAIL;
     if (!m_bDirty)
         return S_OK;
-    int nMask = m_nChannels > 2 ? int(wcstoul(m_szMask, nullptr, 16)) : 0;
-    HRESULT hr = m_spGenerator->SetParameters(m_nBitsPerSample, m_nChannels, nMask, m_nSamplesPerSec);
+    // Every wave to send is checked at the rate it will play at before the format goes out,
+    // so that a refused wave leaves the format as it was too.
+    HRESULT hr = S_OK;
+    for (int n = 0; n < m_nChannels && SUCCEEDED(hr); ++n)
+        if (!SameWave(m_aWave[n], m_aFilterWave[n]) && !WaveFits(m_aWave[n], m_nSamplesPerSec))
+            hr = E_INVALIDARG;
+    if (SUCCEEDED(hr) && m_bFormatDirty)
+    {
+        int nMask = m_nChannels > 2 ? int(wcstoul(m_szMask, nullptr, 16)) : 0;
+        hr = m_spGenerator->SetParameters(m_nBitsPerSample, m_nChannels, nMask, m_nSamplesPerSec);
+    }
+    if (SUCCEEDED(hr))
+        hr = ApplyWaves();
     if (FAILED(hr))
         ShowErrorBox(m_hWnd, L"Can't change properties", L"Tonewell", hr, MB_ICONERROR);
     // The controls show what the filter holds now, accepted or not.
     ReadFormat();
     FillFormatControls();
+    ReadWaves();
+    ShowWave();
+    // Showing what the filter holds sends nothing back to it.
+    m_bShowingWave = true;
     ShowFrequency();
+    m_bShowingWave = false;
     if (SUCCEEDED(hr))
+    {
+        m_bFormatDirty = false;
         SetDirty(false);
+    }
     return S_OK;
 }
 
@@ -155,11 +233,22 @@ BOOL CAudioSourcePP::ProcessDialogMessage(UINT uMsg, WPARAM wParam, LPARAM lPara
         bool bEdit = nCode == EN_CHANGE && (nId == IDC_FREQ || nId == IDC_AMP || nId == IDC_MASK);
         bool bList = nCode == CBN_SELCHANGE && (nId == IDC_CHANNEL || nId == IDC_CHANNELS || nId == IDC_RATE ||
                                                 nId == IDC_BITS);
-        if (!bEdit && !bList)
+        bool bWaveEdit = nCode == EN_CHANGE && (nId == IDC_SEED || nId == IDC_SWEEP_START || nId == IDC_SWEEP_END ||
+                                                nId == IDC_SWEEP_SECONDS);
+        bool bWaveOption = (nCode == CBN_SELCHANGE && nId == IDC_SWEEP_LAW) ||
+                           (nCode == BN_CLICKED && nId == IDC_SWEEP_REPEAT);
+        bool bWave = nCode == CBN_SELCHANGE && nId == IDC_WAVE;
+        if (!bEdit && !bList && !bWaveEdit && !bWaveOption && !bWave)
             return FALSE;
         if (!m_bInitialized)
             return TRUE;
-        if (nId == IDC_FREQ)
+        if (bWave)
+            OnWaveChosen();
+        else if (bWaveEdit)
+            OnWaveNumberTyped(nId);
+        else if (bWaveOption)
+            OnWaveOptionChosen(nId);
+        else if (nId == IDC_FREQ)
             OnFrequencyTyped();
         else if (nId == IDC_AMP)
             OnAmplitudeTyped();
@@ -203,10 +292,17 @@ LRESULT CAudioSourcePP::OnInitDialog()
             m_spGenerator.Release();
         }
         else
+        {
+            // Without the wave interface the page offers the kinds of the frequency code.
+            m_ppUnk[0]->QueryInterface(IID_ICRVTonewellWaves, reinterpret_cast<void**>(&m_spWaves));
             ReadFormat();
+            ReadWaves();
+        }
     }
     // A later activation shows the page's own values, changes not yet applied included.
     FillFormatControls();
+    FillWaveLists();
+    ShowWave();
 
     HWND hFreq = CreateSlider(IDC_FREQ_SLIDER, IDC_FREQ_PLACE);
     ::SendMessageW(hFreq, TBM_SETRANGEMIN, FALSE, 0);
@@ -308,11 +404,10 @@ void CAudioSourcePP::ShowFrequency()
     if (!m_spGenerator)
         return;
     DS_ASSERT(m_nMaxFreq > 0);
-    int nFreq = 0;
-    HRESULT hr = m_spGenerator->GetFrequency(ShownChannel(), &nFreq);
-    DS_ASSERT(hr == S_OK);
-    if (hr != S_OK)
-        return;
+    // The page's frequency: a sine's is the filter's, set as it is typed.
+    int nFreq = m_aWave[ShownChannel()].nFreq;
+    if (nFreq < 0)
+        nFreq = 0;
     if (nFreq > m_nTopFreq)
         nFreq = m_nTopFreq;
     HWND hSlider = GetDlgItem(IDC_FREQ_SLIDER);
@@ -320,7 +415,7 @@ void CAudioSourcePP::ShowFrequency()
     ::SetDlgItemInt(m_hWnd, IDC_FREQ, UINT(nFreq), FALSE);
     // Drawn again, so that the usable part of the track follows the rate.
     ::EnableWindow(hSlider, FALSE);
-    ::EnableWindow(hSlider, TRUE);
+    ::EnableWindow(hSlider, TakesFrequency(m_aWave[ShownChannel()].eWave));
     ::SendDlgItemMessageW(m_hWnd, IDC_FREQ_SPIN, UDM_SETRANGE, 0, MAKELPARAM(m_nTopFreq, 0));
 }
 
@@ -375,16 +470,56 @@ HRESULT CAudioSourcePP::SetOnChosenChannels(HRESULT (STDMETHODCALLTYPE ICRVTonew
 
 void CAudioSourcePP::OnFrequencyTyped()
 {
-    if (!m_spGenerator)
+    // A kind chosen fills the edit without sending: the kind waits for Apply.
+    if (!m_spGenerator || m_bShowingWave)
+        return;
+    const TonewellWave eShown = m_aWave[ShownChannel()].eWave;
+    // The edit of a kind without a frequency only shows; the page fills it.
+    if (!TakesFrequency(eShown))
         return;
     int nFreq = 0;
-    if (!ReadEditNumber(m_hWnd, IDC_FREQ, nFreq) || nFreq < 0 || nFreq > m_nTopFreq ||
-        FAILED(SetOnChosenChannels(&ICRVTonewell::SetFrequency, nFreq)))
+    // A sine's frequency goes to the filter at once, 0 for a constant level as the code has
+    // it; a triangle's or sawtooth's waits for Apply with its kind.
+    const int nLowest = eShown == eTonewellSine ? 0 : 1;
+    bool bRead = ReadEditNumber(m_hWnd, IDC_FREQ, nFreq) && nFreq >= nLowest && nFreq <= m_nTopFreq;
+    if (bRead && eShown == eTonewellSine)
+    {
+        HRESULT hr = SetOnChosenChannels(&ICRVTonewell::SetFrequency, nFreq);
+        SetSineFrequency(nFreq);
+        bRead = SUCCEEDED(hr);
+    }
+    else if (bRead)
+    {
+        bool bChanged = false;
+        ForChosenWaves([nFreq, &bChanged](CChannelWave& wave) {
+            bChanged = bChanged || (TakesFrequency(wave.eWave) && wave.nFreq != nFreq);
+            if (TakesFrequency(wave.eWave))
+                wave.nFreq = nFreq;
+        });
+        if (bChanged)
+            SetDirty(true);
+    }
+    if (!bRead)
     {
         DefaultBeep();
         return;
     }
     ::SendDlgItemMessageW(m_hWnd, IDC_FREQ_SLIDER, TBM_SETPOS, TRUE, FreqToPos(nFreq, m_nMaxFreq));
+}
+
+void CAudioSourcePP::SetSineFrequency(int nFreq)
+{
+    // The channels now play what the frequency code says (0 Hz: a constant level, which the
+    // page keeps as a sine of 0 Hz while it is edited); the page follows them.
+    const int nFirst = m_nCurrentChannel < 0 ? 0 : m_nCurrentChannel;
+    const int nEnd = m_nCurrentChannel < 0 ? m_nChannels : m_nCurrentChannel + 1;
+    for (int n = nFirst; n < nEnd; ++n)
+    {
+        if (FAILED(ReadWave(n, m_aFilterWave[n])))
+            continue;
+        m_aWave[n].eWave = eTonewellSine;
+        m_aWave[n].nFreq = nFreq;
+    }
 }
 
 void CAudioSourcePP::OnAmplitudeTyped()
@@ -408,6 +543,12 @@ void CAudioSourcePP::OnChannelChosen()
         return;
     DS_ASSERT(nItem - 1 <= kChannelsMax);
     m_nCurrentChannel = nItem - 1;
+    // Channels without a change of the page's show what the filter holds now.
+    for (int n = 0; n < m_nChannels; ++n)
+        if ((m_nCurrentChannel < 0 || n == m_nCurrentChannel) && SameWave(m_aWave[n], m_aFilterWave[n]) &&
+            SUCCEEDED(ReadWave(n, m_aFilterWave[n])))
+            m_aWave[n] = m_aFilterWave[n];
+    ShowWave();
     // Showing writes into the edits, which sets the shown values on the chosen channels.
     ShowFrequency();
     ShowAmplitude();
@@ -442,6 +583,7 @@ void CAudioSourcePP::OnFormatChanged(int nId)
             m_nBitsPerSample = nItem + kBitsMin;
         }
     }
+    m_bFormatDirty = true;
     SetDirty(true);
 }
 
@@ -503,4 +645,269 @@ LRESULT CAudioSourcePP::OnSliderDraw(NMCUSTOMDRAW* pDraw)
         return CDRF_SKIPDEFAULT;
     }
     return CDRF_DODEFAULT;
+}
+
+namespace
+{
+// A sine of 0 Hz is the constant level, as the frequency code has it.
+TonewellWave KindOf(TonewellWave eWave, int nFreq)
+{
+    return eWave == eTonewellSine && nFreq == 0 ? eTonewellConstant : eWave;
+}
+
+// The kind a frequency code stands for, and back; -1 is the square wave.
+TonewellWave KindOfCode(int nCode)
+{
+    return nCode == 0 ? eTonewellConstant : nCode == -1 ? eTonewellSquare : eTonewellSine;
+}
+
+int CodeOf(TonewellWave eWave, int nFreq)
+{
+    return eWave == eTonewellConstant ? 0 : eWave == eTonewellSquare ? -1 : nFreq;
+}
+}
+
+bool CAudioSourcePP::SameWave(const CChannelWave& a, const CChannelWave& b)
+{
+    const TonewellWave eKind = KindOf(a.eWave, a.nFreq);
+    if (eKind != KindOf(b.eWave, b.nFreq))
+        return false;
+    if (TakesFrequency(eKind))
+        return a.nFreq == b.nFreq;
+    if (IsNoise(eKind))
+        return a.nSeed == b.nSeed;
+    if (eKind == eTonewellSweep)
+        return a.nStartHz == b.nStartHz && a.nEndHz == b.nEndHz && a.dSeconds == b.dSeconds && a.eLaw == b.eLaw &&
+               (a.bRepeat != FALSE) == (b.bRepeat != FALSE);
+    return true;
+}
+
+bool CAudioSourcePP::WaveFits(const CChannelWave& wave, int nRate)
+{
+    const TonewellWave eKind = KindOf(wave.eWave, wave.nFreq);
+    if (TakesFrequency(eKind))
+        return wave.nFreq >= 1 && BelowHalfRate(wave.nFreq, nRate);
+    if (eKind != eTonewellSweep)
+        return eKind >= eTonewellSine && eKind <= eTonewellSweep;
+    // A logarithmic sweep cannot start or end at 0 Hz; the time must hold a frame.
+    const int nLowest = wave.eLaw == eTonewellLogarithmic ? 1 : 0;
+    return (wave.eLaw == eTonewellLinear || wave.eLaw == eTonewellLogarithmic) && wave.nStartHz >= nLowest &&
+           wave.nEndHz >= nLowest && BelowHalfRate(wave.nStartHz, nRate) && BelowHalfRate(wave.nEndHz, nRate) &&
+           wave.dSeconds > 0.0 && wave.dSeconds <= kMaxSweepSeconds && floor(wave.dSeconds * nRate + 0.5) >= 1.0;
+}
+
+HRESULT CAudioSourcePP::ReadWave(int nChannel, CChannelWave& wave) const
+{
+    wave = CChannelWave();
+    if (!m_spWaves)
+    {
+        int nCode = 0;
+        HRESULT hr = m_spGenerator->GetFrequency(nChannel, &nCode);
+        if (SUCCEEDED(hr))
+        {
+            wave.eWave = KindOfCode(nCode);
+            wave.nFreq = nCode > 0 ? nCode : 0;
+        }
+        return hr;
+    }
+    HRESULT hr = m_spWaves->GetWave(nChannel, &wave.eWave, &wave.nFreq);
+    if (SUCCEEDED(hr))
+        hr = m_spWaves->GetSeed(nChannel, &wave.nSeed);
+    if (SUCCEEDED(hr))
+        hr = m_spWaves->GetSweep(nChannel, &wave.nStartHz, &wave.nEndHz, &wave.dSeconds, &wave.eLaw, &wave.bRepeat);
+    return hr;
+}
+
+HRESULT CAudioSourcePP::WriteWave(int nChannel, const CChannelWave& wave) const
+{
+    const TonewellWave eKind = KindOf(wave.eWave, wave.nFreq);
+    if (!m_spWaves)
+    {
+        if (eKind > eTonewellSquare)
+            return E_INVALIDARG;
+        return m_spGenerator->SetFrequency(nChannel, CodeOf(eKind, wave.nFreq));
+    }
+    if (eKind == eTonewellSweep)
+        return m_spWaves->SetSweep(nChannel, wave.nStartHz, wave.nEndHz, wave.dSeconds, wave.eLaw, wave.bRepeat);
+    HRESULT hr = IsNoise(eKind) ? m_spWaves->SetSeed(nChannel, wave.nSeed) : S_OK;
+    if (SUCCEEDED(hr))
+        hr = m_spWaves->SetWave(nChannel, eKind, TakesFrequency(eKind) ? wave.nFreq : 0);
+    return hr;
+}
+
+void CAudioSourcePP::RestoreWave(int nChannel, const CChannelWave& wave) const
+{
+    if (m_spWaves)
+    {
+        m_spWaves->SetSeed(nChannel, wave.nSeed);
+        m_spWaves->SetSweep(nChannel, wave.nStartHz, wave.nEndHz, wave.dSeconds, wave.eLaw, wave.bRepeat);
+    }
+    HRESULT hr = WriteWave(nChannel, wave);
+    DS_ASSERT(SUCCEEDED(hr));
+}
+
+void CAudioSourcePP::ReadWaves()
+{
+    for (int n = 0; n < kMaxChannels; ++n)
+    {
+        m_aFilterWave[n] = CChannelWave();
+        if (n < m_nChannels)
+        {
+            HRESULT hr = ReadWave(n, m_aFilterWave[n]);
+            DS_ASSERT(hr == S_OK);
+        }
+        m_aWave[n] = m_aFilterWave[n];
+    }
+}
+
+HRESULT CAudioSourcePP::ApplyWaves()
+{
+    int nSent = 0;
+    HRESULT hr = S_OK;
+    for (; nSent < m_nChannels; ++nSent)
+    {
+        if (SameWave(m_aWave[nSent], m_aFilterWave[nSent]))
+            continue;
+        hr = WriteWave(nSent, m_aWave[nSent]);
+        if (FAILED(hr))
+            break;
+    }
+    if (FAILED(hr))
+    {
+        // Nothing half-applied: the channels sent before the refusal get their waves back.
+        for (int n = 0; n <= nSent; ++n)
+            if (!SameWave(m_aWave[n], m_aFilterWave[n]))
+                RestoreWave(n, m_aFilterWave[n]);
+    }
+    return hr;
+}
+
+template <typename TFn>
+void CAudioSourcePP::ForChosenWaves(TFn fn)
+{
+    if (m_nCurrentChannel >= 0)
+    {
+        fn(m_aWave[m_nCurrentChannel]);
+        return;
+    }
+    for (int n = 0; n < m_nChannels; ++n)
+        fn(m_aWave[n]);
+}
+
+void CAudioSourcePP::FillWaveLists()
+{
+    if (!m_spGenerator)
+        return;
+    HWND hWave = GetDlgItem(IDC_WAVE);
+    ::SendMessageW(hWave, CB_RESETCONTENT, 0, 0);
+    wchar_t sz[64];
+    for (int i = 0; i < WaveKinds(); ++i)
+        if (::LoadStringW(ComResourceInstance(), IDS_WAVE_SINE + i, sz, ARRAYSIZE(sz)) > 0)
+            AddString(hWave, sz);
+    HWND hLaw = GetDlgItem(IDC_SWEEP_LAW);
+    ::SendMessageW(hLaw, CB_RESETCONTENT, 0, 0);
+    for (int nId : {IDS_LAW_LINEAR, IDS_LAW_LOGARITHMIC})
+        if (::LoadStringW(ComResourceInstance(), nId, sz, ARRAYSIZE(sz)) > 0)
+            AddString(hLaw, sz);
+}
+
+void CAudioSourcePP::ShowWave()
+{
+    if (!m_spGenerator)
+        return;
+    const CChannelWave& wave = m_aWave[ShownChannel()];
+    // Filling the controls is no change of the person's.
+    m_bShowingWave = true;
+    ::SendDlgItemMessageW(m_hWnd, IDC_WAVE, CB_SETCURSEL, WPARAM(wave.eWave), 0);
+    wchar_t sz[32];
+    swprintf(sz, ARRAYSIZE(sz), L"%lu", static_cast<unsigned long>(wave.nSeed));
+    ::SetDlgItemTextW(m_hWnd, IDC_SEED, sz);
+    ::SetDlgItemInt(m_hWnd, IDC_SWEEP_START, UINT(wave.nStartHz), TRUE);
+    ::SetDlgItemInt(m_hWnd, IDC_SWEEP_END, UINT(wave.nEndHz), TRUE);
+    swprintf(sz, ARRAYSIZE(sz), L"%g", wave.dSeconds);
+    ::SetDlgItemTextW(m_hWnd, IDC_SWEEP_SECONDS, sz);
+    ::SendDlgItemMessageW(m_hWnd, IDC_SWEEP_LAW, CB_SETCURSEL, WPARAM(wave.eLaw), 0);
+    ::CheckDlgButton(m_hWnd, IDC_SWEEP_REPEAT, wave.bRepeat ? BST_CHECKED : BST_UNCHECKED);
+    m_bShowingWave = false;
+    EnableWaveControls(wave.eWave);
+}
+
+void CAudioSourcePP::EnableWaveControls(TonewellWave eWave)
+{
+    ::EnableWindow(GetDlgItem(IDC_WAVE), TRUE);
+    for (int nId : {IDC_FREQ_SLIDER, IDC_FREQ, IDC_FREQ_SPIN})
+        ::EnableWindow(GetDlgItem(nId), TakesFrequency(eWave));
+    ::EnableWindow(GetDlgItem(IDC_SEED), IsNoise(eWave));
+    for (int nId : {IDC_SWEEP_START, IDC_SWEEP_END, IDC_SWEEP_SECONDS, IDC_SWEEP_LAW, IDC_SWEEP_REPEAT})
+        ::EnableWindow(GetDlgItem(nId), eWave == eTonewellSweep);
+}
+
+void CAudioSourcePP::OnWaveChosen()
+{
+    if (!m_spGenerator || m_bShowingWave)
+        return;
+    int nItem = int(::SendDlgItemMessageW(m_hWnd, IDC_WAVE, CB_GETCURSEL, 0, 0));
+    if (nItem == CB_ERR || nItem >= WaveKinds())
+        return;
+    const TonewellWave eWave = TonewellWave(nItem);
+    // A kind that takes a frequency starts from the one the channel had, or the default tone.
+    const int nDefault = kDefaultFreq < m_nTopFreq ? kDefaultFreq : m_nTopFreq;
+    ForChosenWaves([&](CChannelWave& wave) {
+        wave.eWave = eWave;
+        if (TakesFrequency(eWave) && (wave.nFreq < 1 || wave.nFreq > m_nTopFreq))
+            wave.nFreq = nDefault;
+    });
+    EnableWaveControls(eWave);
+    m_bShowingWave = true;
+    ShowFrequency();
+    m_bShowingWave = false;
+    SetDirty(true);
+}
+
+void CAudioSourcePP::OnWaveNumberTyped(int nId)
+{
+    if (!m_spGenerator || m_bShowingWave)
+        return;
+    ULONG nSeed = 0;
+    int nHz = 0;
+    double dSeconds = 0;
+    bool bRead = nId == IDC_SEED           ? ReadEditUnsigned(m_hWnd, nId, nSeed)
+                 : nId == IDC_SWEEP_SECONDS ? ReadEditSeconds(m_hWnd, nId, dSeconds)
+                                            : ReadEditNumber(m_hWnd, nId, nHz);
+    // What the filter refuses is known at Apply; only text that is no number is beeped at.
+    if (!bRead)
+    {
+        DefaultBeep();
+        return;
+    }
+    ForChosenWaves([&](CChannelWave& wave) {
+        if (nId == IDC_SEED)
+            wave.nSeed = nSeed;
+        else if (nId == IDC_SWEEP_START)
+            wave.nStartHz = nHz;
+        else if (nId == IDC_SWEEP_END)
+            wave.nEndHz = nHz;
+        else
+            wave.dSeconds = dSeconds;
+    });
+    SetDirty(true);
+}
+
+void CAudioSourcePP::OnWaveOptionChosen(int nId)
+{
+    if (!m_spGenerator || m_bShowingWave)
+        return;
+    if (nId == IDC_SWEEP_LAW)
+    {
+        int nItem = int(::SendDlgItemMessageW(m_hWnd, IDC_SWEEP_LAW, CB_GETCURSEL, 0, 0));
+        if (nItem == CB_ERR)
+            return;
+        ForChosenWaves([nItem](CChannelWave& wave) { wave.eLaw = TonewellSweepLaw(nItem); });
+    }
+    else
+    {
+        const BOOL bRepeat = ::IsDlgButtonChecked(m_hWnd, IDC_SWEEP_REPEAT) == BST_CHECKED;
+        ForChosenWaves([bRepeat](CChannelWave& wave) { wave.bRepeat = bRepeat; });
+    }
+    SetDirty(true);
 }

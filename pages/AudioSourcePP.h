@@ -1,7 +1,9 @@
 // The settings page of the tone generator: the output format (channel count, mask, rate,
-// valid bits), collected until the host applies the page, and per channel or for all
-// channels the tone's frequency and amplitude, sent to the filter at once. The page talks to
-// the filter only through ICRVTonewell.
+// valid bits) and each channel's wave kind with its parameters (frequency, seed, sweep),
+// collected until the host applies the page; per channel or for all channels a sine's
+// frequency and the level, sent to the filter at once. The page talks to the filter through
+// ICRVTonewell, and through ICRVTonewellWaves for the kinds beyond sine, constant and square
+// when the filter has it.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
@@ -61,7 +63,55 @@ private:
     // The filter's format into the page's members and the mask edit.
     void ReadFormat();
 
+    // What a channel plays, as the page holds it: the wave interface's kind and parameters.
+    struct CChannelWave
+    {
+        TonewellWave eWave = eTonewellSine;
+        int nFreq = 1000;
+        ULONG nSeed = 0;
+        int nStartHz = 20;
+        int nEndHz = 20000;
+        double dSeconds = 10.0;
+        TonewellSweepLaw eLaw = eTonewellLogarithmic;
+        BOOL bRepeat = TRUE;
+    };
+    // Whether two channels play the same: the kind and the parameters that kind uses.
+    static bool SameWave(const CChannelWave& a, const CChannelWave& b);
+    // Whether the filter takes the wave at nRate: the rules of ICRVTonewellWaves, so that a
+    // refusal is known before anything is sent.
+    static bool WaveFits(const CChannelWave& wave, int nRate);
+
+    void OnWaveChosen();
+    void OnWaveNumberTyped(int nId);
+    void OnWaveOptionChosen(int nId);
+    void FillWaveLists();
+    void ShowWave();
+    void EnableWaveControls(TonewellWave eWave);
+    // The number of kinds the list offers: all of them with the wave interface, else the
+    // three the frequency code carries.
+    int WaveKinds() const { return m_spWaves ? kWaveKinds : kOldWaveKinds; }
+    // The filter's channel as the page holds it, read through whichever interface it has.
+    HRESULT ReadWave(int nChannel, CChannelWave& wave) const;
+    HRESULT WriteWave(int nChannel, const CChannelWave& wave) const;
+    // Puts back a wave read from the filter, with the seed and sweep it keeps for other kinds.
+    void RestoreWave(int nChannel, const CChannelWave& wave) const;
+    void ReadWaves();
+    // Applies the waves that differ from the filter's; a refusal restores what was sent so far.
+    HRESULT ApplyWaves();
+    // The sine's frequency, set at once as before, and the page's values following the filter.
+    void SetSineFrequency(int nFreq);
+    // Runs fn on the held wave of every chosen channel.
+    template <typename TFn>
+    void ForChosenWaves(TFn fn);
+
+    static const int kWaveKinds = 8;
+    static const int kOldWaveKinds = 3;
+    static const int kMaxChannels = 32;
+
     CComPtr<ICRVTonewell> m_spGenerator;
+    CComPtr<ICRVTonewellWaves> m_spWaves;  // null for a filter without the wave interface
+    CChannelWave m_aWave[kMaxChannels];    // the page's values, applied or not
+    CChannelWave m_aFilterWave[kMaxChannels];  // what the filter held when last read
     int m_nBitsPerSample;
     int m_nChannels;
     wchar_t m_szMask[256];
@@ -70,4 +120,6 @@ private:
     int m_nTopFreq;         // the highest frequency the filter keeps at the rate
     int m_nCurrentChannel;  // -1: all channels
     bool m_bInitialized;
+    bool m_bFormatDirty;    // the format controls hold a change
+    bool m_bShowingWave;    // the wave controls are being filled, not typed into
 };

@@ -22,6 +22,26 @@
 #define IDC_AMP_SLIDER 222
 #define IDC_AMP 223
 #define IDC_AMP_SPIN 224
+#define IDC_WAVE 230
+#define IDC_SEED 231
+#define IDC_SWEEP_START 232
+#define IDC_SWEEP_END 233
+#define IDC_SWEEP_SECONDS 234
+#define IDC_SWEEP_LAW 235
+#define IDC_SWEEP_REPEAT 236
+
+// Names in the settings page's lists: the wave kinds in the order of TonewellWave, then the
+// sweep laws in the order of TonewellSweepLaw
+#define IDS_WAVE_SINE 120
+#define IDS_WAVE_CONSTANT 121
+#define IDS_WAVE_SQUARE 122
+#define IDS_WAVE_TRIANGLE 123
+#define IDS_WAVE_SAWTOOTH 124
+#define IDS_WAVE_WHITENOISE 125
+#define IDS_WAVE_PINKNOISE 126
+#define IDS_WAVE_SWEEP 127
+#define IDS_LAW_LINEAR 128
+#define IDS_LAW_LOGARITHMIC 129
 
 // About page
 #define IDD_TONEWELLABOUT 111

@@ -1,6 +1,6 @@
-// A stand-in for the filter behind ICRVTonewell: it keeps what it is told like the filter,
-// and refuses a format change with a chosen code, as a filter whose downstream pin refuses
-// the new type does.
+// A stand-in for the filter behind ICRVTonewell alone (no ICRVTonewellWaves): it keeps what
+// it is told like the filter, refuses a format change with a chosen code, as a filter whose
+// downstream pin refuses the new type does, and can refuse any frequency on one channel.
 #pragma once
 #include <windows.h>
 
@@ -48,7 +48,7 @@ public:
     }
     STDMETHODIMP SetFrequency(int nChannel, int nFreq) override
     {
-        if (nChannel < 0 || nChannel >= m_nChannels || 2 * nFreq >= m_nRate)
+        if (nChannel < 0 || nChannel >= m_nChannels || 2 * nFreq >= m_nRate || nChannel == m_nRefuseFrequencyOn)
             return E_INVALIDARG;
         m_anFreq[nChannel] = nFreq;
         return S_OK;
@@ -78,6 +78,7 @@ public:
     volatile LONG m_nRef = 0;
     HRESULT m_hrRefuse = S_OK;
     int m_nSetParameters = 0;
+    int m_nRefuseFrequencyOn = -1;
     int m_nBits = 16;
     int m_nChannels = 2;
     int m_nMask = 0;

@@ -28,6 +28,34 @@ struct CParams
     bool operator==(const CParams&) const = default;
 };
 
+// A channel's wave as the filter reports it through ICRVTonewellWaves.
+struct CWaveState
+{
+    TonewellWave eWave;
+    int nFreq;
+    ULONG nSeed;
+    int nStartHz, nEndHz;
+    double dSeconds;
+    TonewellSweepLaw eLaw;
+    BOOL bRepeat;
+    bool operator==(const CWaveState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const CWaveState& w)
+{
+    return os << "kind " << int(w.eWave) << " at " << w.nFreq << " Hz, seed " << w.nSeed << ", sweep " << w.nStartHz
+              << " to " << w.nEndHz << " Hz in " << w.dSeconds << " s, law " << int(w.eLaw) << ", repeat "
+              << w.bRepeat;
+}
+
+// The controls each kind needs, besides the level every kind has.
+enum EWaveControls
+{
+    eFrequencyControls = 1,
+    eSeedControl = 2,
+    eSweepControls = 4,
+};
+
 std::ostream& operator<<(std::ostream& os, const CParams& p)
 {
     return os << p.nBits << " bits, " << p.nChannels << " channels, mask 0x" << std::hex << p.nMask << std::dec
@@ -43,6 +71,7 @@ protected:
                                    reinterpret_cast<void**>(&m_spFilter)),
                   S_OK);
         ASSERT_EQ(m_spFilter->QueryInterface(IID_ICRVTonewell, reinterpret_cast<void**>(&m_spTone)), S_OK);
+        ASSERT_EQ(m_spFilter->QueryInterface(IID_ICRVTonewellWaves, reinterpret_cast<void**>(&m_spWaves)), S_OK);
         m_pBeeps = std::make_unique<CBeepCounter>();
         ASSERT_TRUE(m_pBeeps->IsActive());
         m_pBoxes = std::make_unique<CMessageBoxCatcher>();
@@ -91,10 +120,48 @@ protected:
         return d;
     }
     int Beeps() const { return m_pBeeps->Count(); }
+    CWaveState Wave(int nChannel) const
+    {
+        CWaveState w = {};
+        EXPECT_EQ(m_spWaves->GetWave(nChannel, &w.eWave, &w.nFreq), S_OK);
+        EXPECT_EQ(m_spWaves->GetSeed(nChannel, &w.nSeed), S_OK);
+        EXPECT_EQ(m_spWaves->GetSweep(nChannel, &w.nStartHz, &w.nEndHz, &w.dSeconds, &w.eLaw, &w.bRepeat), S_OK);
+        return w;
+    }
+    // Which of the kind-dependent controls are enabled now.
+    int EnabledWaveControls() const
+    {
+        auto allEnabled = [this](std::initializer_list<int> ids) {
+            bool bAll = true, bAny = false;
+            for (int nId : ids)
+            {
+                bool bEnabled = IsWindowEnabled(Ctl(nId)) != FALSE;
+                bAll = bAll && bEnabled;
+                bAny = bAny || bEnabled;
+            }
+            EXPECT_EQ(bAll, bAny) << "controls of one kind are enabled together";
+            return bAll;
+        };
+        return (allEnabled({IDC_FREQ_SLIDER, IDC_FREQ, IDC_FREQ_SPIN}) ? eFrequencyControls : 0) |
+               (allEnabled({IDC_SEED}) ? eSeedControl : 0) |
+               (allEnabled({IDC_SWEEP_START, IDC_SWEEP_END, IDC_SWEEP_SECONDS, IDC_SWEEP_LAW, IDC_SWEEP_REPEAT})
+                    ? eSweepControls
+                    : 0);
+    }
+    // The message box the page showed for a refused Apply, taken off the list.
+    void ExpectOneErrorBox(const wchar_t* pszCode)
+    {
+        ASSERT_EQ(m_pBoxes->m_boxes.size(), 1u);
+        const std::wstring text = m_pBoxes->m_boxes[0].text;
+        m_pBoxes->m_boxes.clear();
+        EXPECT_EQ(text.rfind(L"Can't change properties\n", 0), 0u) << std::string(text.begin(), text.end());
+        EXPECT_NE(text.find(pszCode), std::wstring::npos) << std::string(text.begin(), text.end());
+    }
 
     testwatch::CWatchdog m_watchdog;
     CComPtr<IUnknown> m_spFilter;
     CComPtr<ICRVTonewell> m_spTone;
+    CComPtr<ICRVTonewellWaves> m_spWaves;
     std::unique_ptr<CBeepCounter> m_pBeeps;
     std::unique_ptr<CMessageBoxCatcher> m_pBoxes;
     std::unique_ptr<CPageHost> m_pHost;
@@ -107,8 +174,8 @@ TEST_F(SettingsPageTest, PageInformationAndSize)
     EXPECT_STREQ(info.pszTitle, L"Corvane Tonewell");
     EXPECT_STREQ(info.pszHelpFile, L"Help File Name");
     EXPECT_STREQ(info.pszDocString, L"Your Help String");
-    // The size of dialog 106 (287 x 192 dialog units) in the dialog's own font.
-    RECT rc = {0, 0, 287, 192};
+    // The size of dialog 106 (287 x 236 dialog units) in the dialog's own font.
+    RECT rc = {0, 0, 287, 236};
     ASSERT_TRUE(MapDialogRect(m_pHost->PageWindow(), &rc));
     EXPECT_EQ(info.size.cx, rc.right);
     EXPECT_EQ(info.size.cy, rc.bottom);
@@ -586,6 +653,7 @@ TEST_F(SettingsPageTest, PageWithoutAFilter)
     // The withdrawn filter is held by nobody but the test.
     m_pHost.reset();
     m_spTone.Release();
+    m_spWaves.Release();
     EXPECT_EQ(m_spFilter.Detach()->Release(), 0u);
 }
 
@@ -710,5 +778,303 @@ TEST_F(SettingsPageTest, SlidersShowOnTheScreen)
                 nDrawn += page.Pixel(x, y) != clrFace ? 1 : 0;
         EXPECT_GT(nDrawn, (rcThumb.right - rcThumb.left) * 2) << "the thumb of slider " << nId;
     }
+}
+
+// Activation and the channel list show each channel's kind, its parameters and the controls
+// that kind needs; the kind is read on the second channel, chosen in the list.
+TEST_F(SettingsPageTest, ShowsEachChannelsKindAndParameters)
+{
+    const struct
+    {
+        const char* pszName;
+        TonewellWave eWave;
+        int nFreq;
+        ULONG nSeed;
+        int nControls;
+        const wchar_t* pszFreq;
+    } cases[] = {
+        {"sine", eTonewellSine, 440, 0, eFrequencyControls, L"440"},
+        {"constant", eTonewellConstant, 0, 0, 0, nullptr},
+        {"square", eTonewellSquare, 0, 0, 0, nullptr},
+        {"triangle", eTonewellTriangle, 300, 0, eFrequencyControls, L"300"},
+        {"sawtooth", eTonewellSawtooth, 5000, 0, eFrequencyControls, L"5000"},
+        {"white noise", eTonewellWhiteNoise, 0, 77, eSeedControl, nullptr},
+        {"pink noise", eTonewellPinkNoise, 0, 4000000000u, eSeedControl, nullptr},
+        {"sweep", eTonewellSweep, 0, 0, eSweepControls, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_EQ(m_spWaves->SetSeed(1, c.nSeed), S_OK);
+        if (c.eWave == eTonewellSweep)
+            ASSERT_EQ(m_spWaves->SetSweep(1, 100, 9000, 2.5, eTonewellLinear, FALSE), S_OK);
+        else
+            ASSERT_EQ(m_spWaves->SetWave(1, c.eWave, c.nFreq), S_OK);
+        Open();
+        EXPECT_EQ(Items(Ctl(IDC_WAVE)), (std::vector<std::wstring>{L"Sine", L"Constant level", L"Square", L"Triangle",
+                                                                   L"Sawtooth", L"White noise", L"Pink noise",
+                                                                   L"Sweep"}));
+        EXPECT_EQ(Items(Ctl(IDC_SWEEP_LAW)), (std::vector<std::wstring>{L"Linear", L"Logarithmic"}));
+        EXPECT_EQ(Selection(Ctl(IDC_WAVE)), int(eTonewellSine)) << "channel 1 keeps its sine";
+        Choose(Ctl(IDC_CHANNEL), 2);
+        EXPECT_EQ(Selection(Ctl(IDC_WAVE)), int(c.eWave));
+        EXPECT_EQ(EnabledWaveControls(), c.nControls);
+        if (c.pszFreq != nullptr)
+            EXPECT_EQ(Text(Ctl(IDC_FREQ)), c.pszFreq);
+        EXPECT_EQ(Text(Ctl(IDC_SEED)), std::to_wstring(c.nSeed));
+        if (c.eWave == eTonewellSweep)
+        {
+            EXPECT_EQ(Text(Ctl(IDC_SWEEP_START)), L"100");
+            EXPECT_EQ(Text(Ctl(IDC_SWEEP_END)), L"9000");
+            EXPECT_EQ(Text(Ctl(IDC_SWEEP_SECONDS)), L"2.5");
+            EXPECT_EQ(Selection(Ctl(IDC_SWEEP_LAW)), int(eTonewellLinear));
+            EXPECT_EQ(IsDlgButtonChecked(m_pHost->PageWindow(), IDC_SWEEP_REPEAT), UINT(BST_UNCHECKED));
+        }
+        else
+        {
+            // The channel's own sweep, kept through other kinds: the default one.
+            EXPECT_EQ(Text(Ctl(IDC_SWEEP_START)), L"20");
+            EXPECT_EQ(Text(Ctl(IDC_SWEEP_END)), L"20000");
+            EXPECT_EQ(Text(Ctl(IDC_SWEEP_SECONDS)), L"10");
+            EXPECT_EQ(Selection(Ctl(IDC_SWEEP_LAW)), int(eTonewellLogarithmic));
+            EXPECT_EQ(IsDlgButtonChecked(m_pHost->PageWindow(), IDC_SWEEP_REPEAT), UINT(BST_CHECKED));
+        }
+        EXPECT_EQ(Page()->IsPageDirty(), S_FALSE) << "showing changes nothing";
+        EXPECT_EQ(Beeps(), 0);
+    }
+}
+
+// Choosing a kind enables the controls it needs and sends nothing before Apply.
+TEST_F(SettingsPageTest, ChosenKindEnablesItsControlsAndWaitsForApply)
+{
+    const int anControls[] = {eFrequencyControls, 0, 0, eFrequencyControls, eFrequencyControls, eSeedControl,
+                              eSeedControl, eSweepControls};
+    ASSERT_EQ(m_spWaves->SetWave(0, eTonewellSawtooth, 700), S_OK);
+    Open();
+    const CWaveState before = Wave(0);
+    // From the last kind back to the first, so that every kind follows another.
+    for (int nKind = 7; nKind >= 0; --nKind)
+    {
+        Choose(Ctl(IDC_WAVE), nKind);
+        EXPECT_EQ(EnabledWaveControls(), anControls[nKind]) << "kind " << nKind;
+        if (anControls[nKind] & eFrequencyControls)
+            EXPECT_EQ(Text(Ctl(IDC_FREQ)), L"700") << "kind " << nKind << " keeps the frequency the page had";
+        EXPECT_EQ(Wave(0), before) << "kind " << nKind << " not sent";
+    }
+    EXPECT_EQ(Page()->IsPageDirty(), S_OK);
+    EXPECT_EQ(Beeps(), 0);
+}
+
+// Each kind chosen and its parameters typed reach the filter on Apply, on the chosen channel
+// only, with the level and the other channel as they were.
+TEST_F(SettingsPageTest, ApplySetsEachKindWithItsParameters)
+{
+    const auto defaults = [](TonewellWave eWave, int nFreq, ULONG nSeed) {
+        return CWaveState{eWave, nFreq, nSeed, 20, 20000, 10.0, eTonewellLogarithmic, TRUE};
+    };
+    const struct
+    {
+        const char* pszName;
+        int nKind;
+        std::vector<std::pair<int, std::wstring>> typed;  // edits and their new text
+        bool bClickRepeat;
+        int nLaw;  // the law list's item to choose, or -1
+        CWaveState expected;
+    } cases[] = {
+        {"sine", 0, {{IDC_FREQ, L"2500"}}, false, -1, defaults(eTonewellSine, 2500, 0)},
+        {"constant", 1, {}, false, -1, defaults(eTonewellConstant, 0, 0)},
+        {"square", 2, {}, false, -1, defaults(eTonewellSquare, 0, 0)},
+        {"triangle", 3, {{IDC_FREQ, L"250"}}, false, -1, defaults(eTonewellTriangle, 250, 0)},
+        {"sawtooth at the channel's frequency", 4, {}, false, -1, defaults(eTonewellSawtooth, 1000, 0)},
+        {"white noise", 5, {{IDC_SEED, L"123456"}}, false, -1, defaults(eTonewellWhiteNoise, 0, 123456)},
+        {"pink noise", 6, {{IDC_SEED, L"4294967295"}}, false, -1, defaults(eTonewellPinkNoise, 0, 4294967295u)},
+        {"sweep",
+         7,
+         {{IDC_SWEEP_START, L"50"}, {IDC_SWEEP_END, L"12000"}, {IDC_SWEEP_SECONDS, L"0.75"}},
+         true,
+         0,
+         {eTonewellSweep, 0, 0, 50, 12000, 0.75, eTonewellLinear, FALSE}},
+        {"falling logarithmic sweep",
+         7,
+         {{IDC_SWEEP_START, L"23999"}, {IDC_SWEEP_END, L"1"}, {IDC_SWEEP_SECONDS, L"86400"}},
+         false,
+         -1,
+         {eTonewellSweep, 0, 0, 23999, 1, 86400.0, eTonewellLogarithmic, TRUE}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_EQ(m_spTone->SetParameters(16, 2, 0, 48000), S_OK);
+        for (int n : {0, 1})
+        {
+            ASSERT_EQ(m_spTone->SetFrequency(n, 1000), S_OK);
+            ASSERT_EQ(m_spTone->SetAmplitude(n, -9.0), S_OK);
+            ASSERT_EQ(m_spWaves->SetSeed(n, 0), S_OK);
+            ASSERT_EQ(m_spWaves->SetSweep(n, 20, 20000, 10.0, eTonewellLogarithmic, TRUE), S_OK);
+            ASSERT_EQ(m_spTone->SetFrequency(n, 1000), S_OK);
+        }
+        const CWaveState other = Wave(0);
+        Open();
+        Choose(Ctl(IDC_CHANNEL), 2);
+        Choose(Ctl(IDC_WAVE), c.nKind);
+        for (const auto& [nId, text] : c.typed)
+            SetText(Ctl(nId), text);
+        if (c.nLaw >= 0)
+            Choose(Ctl(IDC_SWEEP_LAW), c.nLaw);
+        if (c.bClickRepeat)
+            Click(Ctl(IDC_SWEEP_REPEAT), POINT{5, 5});
+        EXPECT_EQ(Page()->Apply(), S_OK);
+        EXPECT_EQ(Wave(1), c.expected);
+        EXPECT_EQ(Wave(0), other) << "the other channel";
+        EXPECT_NEAR(Amp(1), -9.0, 1e-9) << "the level stays";
+        EXPECT_EQ(Page()->IsPageDirty(), S_FALSE);
+        EXPECT_EQ(Beeps(), 0);
+        EXPECT_EQ(Selection(Ctl(IDC_WAVE)), c.nKind) << "the page shows what the filter holds";
+    }
+}
+
+// "All channels" sends the chosen kind to every channel.
+TEST_F(SettingsPageTest, AllChannelsTakeTheChosenKind)
+{
+    ASSERT_EQ(m_spTone->SetParameters(16, 4, 0, 48000), S_OK);
+    Open();
+    Choose(Ctl(IDC_CHANNEL), 0);
+    Choose(Ctl(IDC_WAVE), int(eTonewellWhiteNoise));
+    SetText(Ctl(IDC_SEED), L"99");
+    EXPECT_EQ(Page()->Apply(), S_OK);
+    for (int n = 0; n < 4; ++n)
+    {
+        EXPECT_EQ(Wave(n).eWave, eTonewellWhiteNoise) << "channel " << n;
+        EXPECT_EQ(Wave(n).nSeed, 99u) << "channel " << n;
+    }
+}
+
+// A value the filter would refuse is reported with the error box on Apply, and nothing of
+// the page's changes is sent: not the other channel's valid wave, not the format.
+TEST_F(SettingsPageTest, RefusedSweepReportsAndChangesNothing)
+{
+    const struct
+    {
+        const char* pszName;
+        int nRateItem;  // a rate to choose with it, or -1 for 48000 Hz as it is
+        const wchar_t* pszStart;
+        const wchar_t* pszEnd;
+        const wchar_t* pszSeconds;
+        int nLaw;
+    } cases[] = {
+        {"end at half the rate", -1, L"20", L"24000", L"1", 1},
+        {"end above half the rate", -1, L"20", L"30000", L"1", 1},
+        {"start at half the rate", -1, L"24000", L"20", L"1", 0},
+        {"zero seconds", -1, L"20", L"1000", L"0", 1},
+        {"negative seconds", -1, L"20", L"1000", L"-1", 0},
+        {"more than a day", -1, L"20", L"1000", L"86400.5", 1},
+        {"less than a frame", -1, L"20", L"1000", L"0.00001", 0},
+        {"logarithmic from 0 Hz", -1, L"0", L"1000", L"1", 1},
+        {"negative start", -1, L"-5", L"1000", L"1", 0},
+        {"end above half the rate chosen with it", 2, L"20", L"20000", L"1", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_EQ(m_spTone->SetParameters(16, 2, 0, 48000), S_OK);
+        for (int n : {0, 1})
+            ASSERT_EQ(m_spTone->SetFrequency(n, 1000), S_OK);
+        const CWaveState before[] = {Wave(0), Wave(1)};
+        Open();
+        Choose(Ctl(IDC_WAVE), int(eTonewellPinkNoise));
+        Choose(Ctl(IDC_CHANNEL), 2);
+        Choose(Ctl(IDC_WAVE), int(eTonewellSweep));
+        SetText(Ctl(IDC_SWEEP_START), c.pszStart);
+        SetText(Ctl(IDC_SWEEP_END), c.pszEnd);
+        SetText(Ctl(IDC_SWEEP_SECONDS), c.pszSeconds);
+        Choose(Ctl(IDC_SWEEP_LAW), c.nLaw);
+        if (c.nRateItem >= 0)
+            Choose(Ctl(IDC_RATE), c.nRateItem);
+        EXPECT_EQ(Page()->Apply(), S_OK);
+        ExpectOneErrorBox(L"Error 0x80070057");
+        EXPECT_EQ(Wave(0), before[0]) << "channel 1's noise is not sent";
+        EXPECT_EQ(Wave(1), before[1]);
+        EXPECT_EQ(Params(), (CParams{16, 2, 0, 48000}));
+        EXPECT_EQ(Page()->IsPageDirty(), S_OK);
+        EXPECT_EQ(Selection(Ctl(IDC_WAVE)), int(eTonewellSine)) << "the page shows what the filter holds";
+        EXPECT_EQ(Beeps(), 0);
+    }
+}
+
+// Text that is no number is beeped at and leaves the page's value as it was.
+TEST_F(SettingsPageTest, UnreadableWaveNumbersAreBeepedAt)
+{
+    const struct
+    {
+        int nKind;
+        int nId;
+        const wchar_t* pszText;
+    } cases[] = {
+        {int(eTonewellWhiteNoise), IDC_SEED, L"-1"},         {int(eTonewellWhiteNoise), IDC_SEED, L"4294967296"},
+        {int(eTonewellWhiteNoise), IDC_SEED, L"12a"},        {int(eTonewellSweep), IDC_SWEEP_START, L"x"},
+        {int(eTonewellSweep), IDC_SWEEP_END, L""},           {int(eTonewellSweep), IDC_SWEEP_SECONDS, L"1,5"},
+        {int(eTonewellSweep), IDC_SWEEP_SECONDS, L"inf"},    {int(eTonewellTriangle), IDC_FREQ, L"0"},
+    };
+    int nBeeps = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.pszText, c.pszText + wcslen(c.pszText)));
+        ASSERT_EQ(m_spTone->SetFrequency(0, 1000), S_OK);
+        Open();
+        Choose(Ctl(IDC_WAVE), c.nKind);
+        SetText(Ctl(c.nId), c.pszText);
+        EXPECT_EQ(Beeps(), ++nBeeps);
+        EXPECT_EQ(Page()->Apply(), S_OK);
+        CWaveState w = Wave(0);
+        EXPECT_EQ(int(w.eWave), c.nKind);
+        EXPECT_EQ(w.nSeed, 0u);
+        EXPECT_EQ(w.nStartHz, 20);
+        EXPECT_EQ(w.nEndHz, 20000);
+        EXPECT_EQ(w.dSeconds, 10.0);
+        if (c.nKind == int(eTonewellTriangle))
+            EXPECT_EQ(w.nFreq, 1000);
+    }
+}
+
+// A filter without ICRVTonewellWaves: the page offers the kinds of the frequency code and
+// sets them through it; a channel that refuses leaves every channel as it was.
+TEST_F(SettingsPageTest, KindsOfTheFrequencyCodeWithoutTheWaveInterface)
+{
+    const struct
+    {
+        int nKind;
+        int nCode;
+    } cases[] = {{int(eTonewellSquare), -1}, {int(eTonewellConstant), 0}, {int(eTonewellSine), 1000}};
+    for (const auto& c : cases)
+    {
+        CFakeTone fake;
+        fake.m_anFreq[0] = 0;
+        fake.m_anFreq[1] = 500;
+        Open(&fake);
+        EXPECT_EQ(Items(Ctl(IDC_WAVE)), (std::vector<std::wstring>{L"Sine", L"Constant level", L"Square"}));
+        EXPECT_EQ(Selection(Ctl(IDC_WAVE)), int(eTonewellConstant));
+        Choose(Ctl(IDC_CHANNEL), 2);
+        EXPECT_EQ(Selection(Ctl(IDC_WAVE)), int(eTonewellSine));
+        Choose(Ctl(IDC_CHANNEL), 1);
+        Choose(Ctl(IDC_WAVE), c.nKind);
+        EXPECT_EQ(fake.m_anFreq[0], 0) << "not before Apply";
+        EXPECT_EQ(Page()->Apply(), S_OK);
+        EXPECT_EQ(fake.m_anFreq[0], c.nCode) << "kind " << c.nKind;
+        EXPECT_EQ(fake.m_anFreq[1], 500);
+
+        // Both channels get the square wave, and the second refuses it. (Choosing all
+        // channels gives a sine's frequency to all of them at once.)
+        Choose(Ctl(IDC_CHANNEL), 0);
+        const int nSecond = fake.m_anFreq[1];
+        Choose(Ctl(IDC_WAVE), int(eTonewellSquare));
+        fake.m_nRefuseFrequencyOn = 1;
+        EXPECT_EQ(Page()->Apply(), S_OK);
+        ExpectOneErrorBox(L"Error 0x80070057");
+        EXPECT_EQ(fake.m_anFreq[0], c.nCode) << "channel 1 has its wave back";
+        EXPECT_EQ(fake.m_anFreq[1], nSecond);
+        EXPECT_EQ(Page()->IsPageDirty(), S_OK);
+        m_pHost.reset();
+    }
+    EXPECT_EQ(Beeps(), 0);
 }
 }

@@ -1,8 +1,9 @@
 // Shows one property page of the module beside this program on the screen's top left corner
 // until it is told to go, so that the screen can be photographed:
 //
-//     shot_pages.exe settings|about <ready file> <done file>
+//     shot_pages.exe settings|settings-noise|settings-sweep|about <ready file> <done file>
 //
+// The settings page shows channel 1 playing a sine, pink noise or a sweep.
 // The page is created straight from the module's class objects, with no registration. Once
 // the page is painted the program writes "<width> <height>" into the ready file; it ends
 // when the done file appears (or after a minute).
@@ -36,12 +37,14 @@ int Fail(const char* pszWhat, HRESULT hr)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 4 || (wcscmp(argv[1], L"settings") != 0 && wcscmp(argv[1], L"about") != 0))
+    const bool bNoise = argc == 4 && wcscmp(argv[1], L"settings-noise") == 0;
+    const bool bSweep = argc == 4 && wcscmp(argv[1], L"settings-sweep") == 0;
+    const bool bSettings = argc == 4 && (wcscmp(argv[1], L"settings") == 0 || bNoise || bSweep);
+    if (argc != 4 || (!bSettings && wcscmp(argv[1], L"about") != 0))
     {
-        fprintf(stderr, "usage: shot_pages.exe settings|about <ready file> <done file>\n");
+        fprintf(stderr, "usage: shot_pages.exe settings|settings-noise|settings-sweep|about <ready file> <done file>\n");
         return 2;
     }
-    bool bSettings = wcscmp(argv[1], L"settings") == 0;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
@@ -60,6 +63,14 @@ int wmain(int argc, wchar_t** argv)
         spTone->SetParameters(16, 6, 0x3F, 32000);
         spTone->SetFrequency(0, 440);
         spTone->SetAmplitude(0, -12.0);
+        CComQIPtr<ICRVTonewellWaves> spWaves(spFilter);
+        if (bNoise)
+        {
+            spWaves->SetSeed(0, 4242);
+            spWaves->SetWave(0, eTonewellPinkNoise, 0);
+        }
+        if (bSweep)
+            spWaves->SetSweep(0, 20, 15000, 2.5, eTonewellLogarithmic, FALSE);
         hr = CreateFromModule(hModule, bSettings ? CLSID_TonewellPP : CLSID_TonewellAbout, IID_IPropertyPage,
                               reinterpret_cast<void**>(&spPage));
         if (FAILED(hr))

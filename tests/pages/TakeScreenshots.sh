@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Photographs both property pages on the virtual screen: shot_pages.exe shows a page at the
+# Photographs both property pages on the virtual screen (the settings page with a sine, a
+# noise and a sweep channel): shot_pages.exe shows a page at the
 # screen's top left corner, xwd takes the screen and convert cuts the page out as a PNG.
 #     TakeScreenshots.sh <wine> <shot_pages.exe> <output folder>
 set -euo pipefail
@@ -9,7 +10,7 @@ out=$3
 mkdir -p "$out"
 winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 
-for page in settings about; do
+for page in settings settings-noise settings-sweep about; do
     ready="$out/$page.ready"
     done_file="$out/$page.done"
     rm -f "$ready" "$done_file" "$out/$page.png"
