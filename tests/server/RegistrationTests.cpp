@@ -91,7 +91,7 @@ TEST_F(RegistrationTest, ScriptKeysAndValuesAreInTheRegistry)
         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kSettingsPageKey + pszSub)) << pszSub;
 }
 
-TEST_F(RegistrationTest, TypeLibraryDescribesTheControlInterface)
+TEST_F(RegistrationTest, TypeLibraryDescribesTheControlInterfaces)
 {
     CComPtr<ITypeLib> spLib;
     ASSERT_EQ(LoadRegTypeLib(LIBID_TONEWELLLib, 1, 0, LOCALE_NEUTRAL, &spLib), S_OK);
@@ -100,26 +100,41 @@ TEST_F(RegistrationTest, TypeLibraryDescribesTheControlInterface)
     EXPECT_STREQ(bsName, L"TONEWELLLib");
     EXPECT_STREQ(bsDoc, L"Corvane Tonewell 1.0 Type Library");
 
-    CComPtr<ITypeInfo> spInfo;
-    ASSERT_EQ(spLib->GetTypeInfoOfGuid(IID_ICRVTonewell, &spInfo), S_OK);
-    TYPEATTR* pAttr = nullptr;
-    ASSERT_EQ(spInfo->GetTypeAttr(&pAttr), S_OK);
-    EXPECT_EQ(pAttr->cFuncs, 6);
-    const WORD cFuncs = pAttr->cFuncs;
-    spInfo->ReleaseTypeAttr(pAttr);
-    const wchar_t* names[] = {L"SetParameters", L"GetParameters", L"SetFrequency",
-                              L"GetFrequency",  L"SetAmplitude",  L"GetAmplitude"};
-    const SHORT params[] = {4, 4, 2, 2, 2, 2};
-    for (UINT i = 0; i < cFuncs && i < 6; ++i)
+    // Both control interfaces, method by method.
+    const struct
     {
-        FUNCDESC* pFunc = nullptr;
-        ASSERT_EQ(spInfo->GetFuncDesc(i, &pFunc), S_OK);
-        CComBSTR bsFunc;
-        UINT cNames = 0;
-        EXPECT_EQ(spInfo->GetNames(pFunc->memid, &bsFunc, 1, &cNames), S_OK);
-        EXPECT_STREQ(bsFunc, names[i]);
-        EXPECT_EQ(pFunc->cParams, params[i]) << names[i];
-        spInfo->ReleaseFuncDesc(pFunc);
+        const wchar_t* pszType;
+        IID iid;
+        std::vector<std::pair<const wchar_t*, SHORT>> methods;
+    } interfaces[] = {
+        {L"ICRVTonewell",
+         IID_ICRVTonewell,
+         {{L"SetParameters", 4}, {L"GetParameters", 4}, {L"SetFrequency", 2}, {L"GetFrequency", 2},
+          {L"SetAmplitude", 2}, {L"GetAmplitude", 2}}},
+        {L"ICRVTonewellWaves",
+         IID_ICRVTonewellWaves,
+         {{L"SetWave", 3}, {L"GetWave", 3}, {L"SetSeed", 2}, {L"GetSeed", 2}, {L"SetSweep", 6}, {L"GetSweep", 6}}},
+    };
+    for (const auto& itf : interfaces)
+    {
+        CComPtr<ITypeInfo> spInfo;
+        ASSERT_EQ(spLib->GetTypeInfoOfGuid(itf.iid, &spInfo), S_OK) << itf.pszType;
+        TYPEATTR* pAttr = nullptr;
+        ASSERT_EQ(spInfo->GetTypeAttr(&pAttr), S_OK);
+        const WORD cFuncs = pAttr->cFuncs;
+        spInfo->ReleaseTypeAttr(pAttr);
+        ASSERT_EQ(cFuncs, itf.methods.size()) << itf.pszType;
+        for (UINT i = 0; i < cFuncs; ++i)
+        {
+            FUNCDESC* pFunc = nullptr;
+            ASSERT_EQ(spInfo->GetFuncDesc(i, &pFunc), S_OK);
+            CComBSTR bsFunc;
+            UINT cNames = 0;
+            EXPECT_EQ(spInfo->GetNames(pFunc->memid, &bsFunc, 1, &cNames), S_OK);
+            EXPECT_STREQ(bsFunc, itf.methods[i].first);
+            EXPECT_EQ(pFunc->cParams, itf.methods[i].second) << itf.methods[i].first;
+            spInfo->ReleaseFuncDesc(pFunc);
+        }
     }
     CComPtr<ITypeInfo> spClass;
     EXPECT_EQ(spLib->GetTypeInfoOfGuid(CLSID_Tonewell, &spClass), S_OK);
@@ -137,10 +152,11 @@ TEST_F(RegistrationTest, TypeLibraryReferencesResolveToTheirInterfaces)
         GUID guid;
         std::vector<GUID> refs;
     } types[] = {
-        {L"Tonewell", CLSID_Tonewell, {IID_ICRVTonewell, IID_ICvVersion}},
+        {L"Tonewell", CLSID_Tonewell, {IID_ICRVTonewell, IID_ICRVTonewellWaves, IID_ICvVersion}},
         {L"TonewellPP", CLSID_TonewellPP, {IID_IUnknown}},
         {L"TonewellAbout", CLSID_TonewellAbout, {IID_IUnknown}},
         {L"ICRVTonewell", IID_ICRVTonewell, {IID_IUnknown}},
+        {L"ICRVTonewellWaves", IID_ICRVTonewellWaves, {IID_IUnknown}},
         {L"ICvVersion", IID_ICvVersion, {IID_IUnknown}},
     };
     for (const auto& t : types)
