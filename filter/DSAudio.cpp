@@ -25,27 +25,13 @@ void FillConstant(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, 
     WriteColumn(cbSample, pb, nFrames, nStride, [dwWord](DWORD) { return dwWord; });
 }
 
-// A sine per sample from position dwPos on; returns the position after the last frame.
-DWORD FillSine(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, const CPacker& packer, double dblStep,
-               double dblLevel, DWORD dwPos, DWORD dwRate)
+// A sine, triangle or sawtooth per sample from position dwPos on; returns the position after
+// the last frame.
+DWORD FillPeriodic(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, const CPacker& packer, CWave wave,
+                   double dblStep, double dblLevel, DWORD dwPos, DWORD dwRate)
 {
     WriteColumn(cbSample, pb, nFrames, nStride, [&](DWORD) {
-        const DWORD dwWord = packer.SineWord(dblStep, dblLevel, dwPos);
-        if (++dwPos == dwRate)
-            dwPos = 0;
-        return dwWord;
-    });
-    return dwPos;
-}
-
-// A triangle or sawtooth per sample from position dwPos on; returns the position after the
-// last frame.
-DWORD FillShape(BYTE* pb, DWORD nFrames, unsigned nStride, unsigned cbSample, const CPacker& packer, CWave wave,
-                double dblLevel, DWORD dwPos, DWORD dwRate)
-{
-    const bool bTriangle = wave.eKind == EWaveform::Triangle;
-    WriteColumn(cbSample, pb, nFrames, nStride, [&](DWORD) {
-        const DWORD dwWord = packer.ShapeWord(bTriangle, wave.dwHz, dblLevel, dwPos, dwRate);
+        const DWORD dwWord = packer.PeriodicWord(wave.eKind, wave.dwHz, dblStep, dblLevel, dwPos, dwRate);
         if (++dwPos == dwRate)
             dwPos = 0;
         return dwWord;
@@ -155,21 +141,18 @@ HRESULT CAudioHelp::FillWave(BYTE* pBuf, DWORD cbLen, const WAVEFORMATEX* pWF, C
         break;
     }
     case EWaveform::Sine:
+    case EWaveform::Triangle:
+    case EWaveform::Sawtooth:
     {
         const DWORD dwRate = pWF->nSamplesPerSec;
         const double dblStep = SineStep(wave.dwHz, dwRate);
         if (dwPos >= dwRate)
             dwPos %= dwRate;
+        // A sine comes from the channel's cache of its words when there is one.
         const CSineTone tone = {dwRate, wave.dwHz, dblLevel, wBits, wValidBits};
-        if (pCache == nullptr || !pCache->Fill(tone, packer, dblStep, pBuf, nFrames, nStride, &dwPos))
-            dwPos = FillSine(pBuf, nFrames, nStride, cbSample, packer, dblStep, dblLevel, dwPos, dwRate);
-        break;
-    }
-    case EWaveform::Triangle:
-    case EWaveform::Sawtooth:
-    {
-        const DWORD dwRate = pWF->nSamplesPerSec;
-        dwPos = FillShape(pBuf, nFrames, nStride, cbSample, packer, wave, dblLevel, dwPos % dwRate, dwRate);
+        if (wave.eKind != EWaveform::Sine || pCache == nullptr ||
+            !pCache->Fill(tone, packer, dblStep, pBuf, nFrames, nStride, &dwPos))
+            dwPos = FillPeriodic(pBuf, nFrames, nStride, cbSample, packer, wave, dblStep, dblLevel, dwPos, dwRate);
         break;
     }
     case EWaveform::WhiteNoise:

@@ -100,8 +100,6 @@ void CFrameTable::ComputeBlock(DWORD nBlock)
         else
         {
             const double dblStep = CAudioHelp::SineStep(tone.wave.dwHz, dwRate);
-            const bool bSine = tone.wave.eKind == EWaveform::Sine;
-            const bool bTriangle = tone.wave.eKind == EWaveform::Triangle;
             // The channel's position of the block's first frame; it wraps at most once in a block.
             DWORD dwStart = dwFirst + tone.dwOffset;
             if (dwStart >= dwRate)
@@ -110,8 +108,7 @@ void CFrameTable::ComputeBlock(DWORD nBlock)
                 DWORD dwPos = dwStart + n;
                 if (dwPos >= dwRate)
                     dwPos -= dwRate;
-                return bSine ? packer.SineWord(dblStep, tone.dblLevel, dwPos)
-                             : packer.ShapeWord(bTriangle, tone.wave.dwHz, tone.dblLevel, dwPos, dwRate);
+                return packer.PeriodicWord(tone.wave.eKind, tone.wave.dwHz, dblStep, tone.dblLevel, dwPos, dwRate);
             });
         }
     }

@@ -6,7 +6,7 @@
 // position.
 //
 // Frames are computed a block at a time when the stream first reaches them, every word by
-// CPacker's SineWord or ShapeWord as the per-channel path computes it, so the bytes are the
+// CPacker's PeriodicWord as the per-channel path computes it, so the bytes are the
 // same. Square waves follow the buffer, not the second: their columns are left to the caller.
 //
 // Memory: rate x block align bytes plus a flag per BLOCK frames, and only where each channel's

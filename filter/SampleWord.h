@@ -1,7 +1,8 @@
-// The sample word of a level or of one position of a sine, triangle or sawtooth: the packing of one container width and
-// significant-bit count, shared by the per-sample synthesis, the sine cache and the frame table
-// so that all produce a word by the very same arithmetic; and the one writer of a channel's
-// words into interleaved frames.
+// The sample word of a level, of one position of a sine, triangle or sawtooth, or of a sine's
+// angle: the packing of one container width and significant-bit count, shared by the
+// per-sample synthesis, the sine cache, the frame table, noise and sweeps, so that all produce
+// a word by the very same arithmetic; and the one writer of a channel's words into
+// interleaved frames.
 #pragma once
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "filter/FastSine.h"
+#include "filter/Waveform.h"
 
 // The triangle's and the sawtooth's value at position dwPos of a tone of dwHz at dwRate, from
 // the phase (dwPos x dwHz mod dwRate) / dwRate taken in whole numbers first: one division and
@@ -85,11 +87,16 @@ struct CPacker
         return Pack(FromLevel(dblLevel * std::sin(x)));
     }
 
-    // The word of a triangle (bTriangle) or sawtooth at position dwPos: level x its value.
-    DWORD ShapeWord(bool bTriangle, DWORD dwHz, double dblLevel, DWORD dwPos, DWORD dwRate) const
+    // The word of a sine, triangle or sawtooth of dwHz at position dwPos; dblStep is the sine's
+    // angle per frame.
+    DWORD PeriodicWord(EWaveform eKind, DWORD dwHz, double dblStep, double dblLevel, DWORD dwPos, DWORD dwRate) const
     {
-        const double v = bTriangle ? TriangleValue(dwHz, dwPos, dwRate) : SawtoothValue(dwHz, dwPos, dwRate);
-        return Pack(FromLevel(dblLevel * v));
+        switch (eKind)
+        {
+        case EWaveform::Triangle: return Pack(FromLevel(dblLevel * TriangleValue(dwHz, dwPos, dwRate)));
+        case EWaveform::Sawtooth: return Pack(FromLevel(dblLevel * SawtoothValue(dwHz, dwPos, dwRate)));
+        default: return SineWord(dblStep, dblLevel, dwPos);
+        }
     }
 
     DWORD m_dwKeep;
