@@ -98,8 +98,7 @@ public:
     // A live source: nothing to cue, so the graph does not wait for it while paused.
     STDMETHOD(GetState)(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) override
     {
-        HRESULT hr = IBaseFilterImpl<CNullSource>::GetState(dwMilliSecsTimeout, pState);
-        return hr == S_OK && *pState == State_Paused ? VFW_S_CANT_CUE : hr;
+        return LiveState(IBaseFilterImpl<CNullSource>::GetState(dwMilliSecsTimeout, pState), pState);
     }
     // The streaming thread is idle on return.
     STDMETHOD(Stop)() override

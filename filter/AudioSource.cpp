@@ -82,8 +82,7 @@ COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::SetSyncSource(IReferenceClock* p
 
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* pState)
 {
-    HRESULT hr = IBaseFilterImpl<CAudioSource>::GetState(dwMilliSecsTimeout, pState);
-    return hr == S_OK && *pState == State_Paused ? VFW_S_CANT_CUE : hr;
+    return LiveState(IBaseFilterImpl<CAudioSource>::GetState(dwMilliSecsTimeout, pState), pState);
 }
 
 COM_DECLSPEC_NOTHROW STDMETHODIMP CAudioSource::GetPages(CAUUID* pPages)

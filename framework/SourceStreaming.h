@@ -36,6 +36,12 @@ public:
     }
     void EndStreaming() { m_thread.Stop(INFINITE, false); }
 
+    // A live source cannot cue: the base GetState's answer hr, VFW_S_CANT_CUE while paused.
+    static HRESULT LiveState(HRESULT hr, const FILTER_STATE* pState)
+    {
+        return hr == S_OK && *pState == State_Paused ? VFW_S_CANT_CUE : hr;
+    }
+
     // After the base Run: a new turn of the stream begins.
     HRESULT StartStreaming()
     {
