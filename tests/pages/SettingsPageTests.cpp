@@ -820,7 +820,9 @@ TEST_F(SettingsPageTest, ShowsEachChannelsKindAndParameters)
         EXPECT_EQ(Selection(Ctl(IDC_WAVE)), int(c.eWave));
         EXPECT_EQ(EnabledWaveControls(), c.nControls);
         if (c.pszFreq != nullptr)
+        {
             EXPECT_EQ(Text(Ctl(IDC_FREQ)), c.pszFreq);
+        }
         EXPECT_EQ(Text(Ctl(IDC_SEED)), std::to_wstring(c.nSeed));
         if (c.eWave == eTonewellSweep)
         {
@@ -858,7 +860,9 @@ TEST_F(SettingsPageTest, ChosenKindEnablesItsControlsAndWaitsForApply)
         Choose(Ctl(IDC_WAVE), nKind);
         EXPECT_EQ(EnabledWaveControls(), anControls[nKind]) << "kind " << nKind;
         if (anControls[nKind] & eFrequencyControls)
+        {
             EXPECT_EQ(Text(Ctl(IDC_FREQ)), L"700") << "kind " << nKind << " keeps the frequency the page had";
+        }
         EXPECT_EQ(Wave(0), before) << "kind " << nKind << " not sent";
     }
     EXPECT_EQ(Page()->IsPageDirty(), S_OK);
@@ -1032,7 +1036,9 @@ TEST_F(SettingsPageTest, UnreadableWaveNumbersAreBeepedAt)
         EXPECT_EQ(w.nEndHz, 20000);
         EXPECT_EQ(w.dSeconds, 10.0);
         if (c.nKind == int(eTonewellTriangle))
+        {
             EXPECT_EQ(w.nFreq, 1000);
+        }
     }
 }
 
