@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "diagnostics/DSTrace.h"
+#include "filter/Waveform.h"
 #include "pages/ErrorBox.h"
 #include "pages/FrequencyScale.h"
 
@@ -18,17 +19,24 @@ const int kBitsMax = 32;
 // Room for any int the edits may hold; longer text is no number the page reads.
 const int kNumberCch = 16;
 const int kDefaultFreq = 1000;
-const double kMaxSweepSeconds = 86400.0;
 
-// The edit's text as a whole signed number, or false.
-bool ReadEditNumber(HWND hDlg, int nId, int& n)
+// The edit's text if it is short enough to be a number the page reads, or false.
+bool ReadEditText(HWND hDlg, int nId, wchar_t (&sz)[kNumberCch])
 {
     HWND hEdit = ::GetDlgItem(hDlg, nId);
     int cch = ::GetWindowTextLengthW(hEdit);
     if (cch <= 0 || cch >= kNumberCch)
         return false;
-    wchar_t sz[kNumberCch] = {};
     ::GetWindowTextW(hEdit, sz, kNumberCch);
+    return true;
+}
+
+// The edit's text as a whole signed number, or false.
+bool ReadEditNumber(HWND hDlg, int nId, int& n)
+{
+    wchar_t sz[kNumberCch] = {};
+    if (!ReadEditText(hDlg, nId, sz))
+        return false;
     wchar_t* pEnd = nullptr;
     long long ll = wcstoll(sz, &pEnd, 10);
     if (pEnd == sz || *pEnd != 0 || ll < INT_MIN || ll > INT_MAX)
@@ -40,12 +48,9 @@ bool ReadEditNumber(HWND hDlg, int nId, int& n)
 // The edit's text as a whole unsigned 32-bit number (digits only), or false.
 bool ReadEditUnsigned(HWND hDlg, int nId, ULONG& n)
 {
-    HWND hEdit = ::GetDlgItem(hDlg, nId);
-    int cch = ::GetWindowTextLengthW(hEdit);
-    if (cch <= 0 || cch >= kNumberCch)
-        return false;
     wchar_t sz[kNumberCch] = {};
-    ::GetWindowTextW(hEdit, sz, kNumberCch);
+    if (!ReadEditText(hDlg, nId, sz))
+        return false;
     if (sz[0] < L'0' || sz[0] > L'9')
         return false;
     wchar_t* pEnd = nullptr;
@@ -59,12 +64,9 @@ bool ReadEditUnsigned(HWND hDlg, int nId, ULONG& n)
 // The edit's text as a whole decimal number of seconds (a point for the fraction), or false.
 bool ReadEditSeconds(HWND hDlg, int nId, double& d)
 {
-    HWND hEdit = ::GetDlgItem(hDlg, nId);
-    int cch = ::GetWindowTextLengthW(hEdit);
-    if (cch <= 0 || cch >= kNumberCch)
-        return false;
     wchar_t sz[kNumberCch] = {};
-    ::GetWindowTextW(hEdit, sz, kNumberCch);
+    if (!ReadEditText(hDlg, nId, sz))
+        return false;
     wchar_t* pEnd = nullptr;
     double dRead = wcstod(sz, &pEnd);
     if (pEnd == sz || *pEnd != 0 || !isfinite(dRead))
@@ -693,7 +695,7 @@ bool CAudioSourcePP::WaveFits(const CChannelWave& wave, int nRate)
     const int nLowest = wave.eLaw == eTonewellLogarithmic ? 1 : 0;
     return (wave.eLaw == eTonewellLinear || wave.eLaw == eTonewellLogarithmic) && wave.nStartHz >= nLowest &&
            wave.nEndHz >= nLowest && BelowHalfRate(wave.nStartHz, nRate) && BelowHalfRate(wave.nEndHz, nRate) &&
-           wave.dSeconds > 0.0 && wave.dSeconds <= kMaxSweepSeconds && floor(wave.dSeconds * nRate + 0.5) >= 1.0;
+           wave.dSeconds > 0.0 && wave.dSeconds <= CSweep::MAX_SECONDS && floor(wave.dSeconds * nRate + 0.5) >= 1.0;
 }
 
 HRESULT CAudioSourcePP::ReadWave(int nChannel, CChannelWave& wave) const
