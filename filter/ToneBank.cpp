@@ -143,17 +143,16 @@ void CToneBank::CarryTone(DWORD c, DWORD dwRate)
         return;
     DWORD dwPos = 0;
     const DWORD dwFreq = ch.wave.Freq();
-    if (ch.wave.eKind == EWaveform::Sweep || ch.played.eKind == EWaveform::Sweep)
-    {
-        // Into or out of a sweep by the phase in cycles.
-        const double dblPhase = PlayedPhase(c, dwRate);
-        if (ch.wave.eKind == EWaveform::Sweep)
-            ch.sweep.Start(ch.wave.sweep, dwRate, dblPhase);
-        else if (ch.wave.IsPeriodic())
-            dwPos = DWORD(std::fmod(std::floor(dblPhase * dwRate / dwFreq + 0.5), double(dwRate)));
-    }
+    // Into or out of a sweep by the phase in cycles; noise from its start.
+    if (ch.wave.eKind == EWaveform::Sweep)
+        ch.sweep.Start(ch.wave.sweep, dwRate, PlayedPhase(c, dwRate));
     else if (ch.wave.IsGenerated())
         ch.noise.Start(ch.wave.dwSeed, c);
+    else if (ch.played.eKind == EWaveform::Sweep)
+    {
+        if (ch.wave.IsPeriodic())
+            dwPos = DWORD(std::fmod(std::floor(PlayedPhase(c, dwRate) * dwRate / dwFreq + 0.5), double(dwRate)));
+    }
     else if (dwFreq != 0 && dwRate != 0)
     {
         // The position at the new frequency with the same instantaneous phase p * f, by the

@@ -182,4 +182,29 @@ TEST(GeneratedChange, ASweepTakesAndGivesBackThePhase)
             EXPECT_LE(std::fabs(values[n + 1] - values[n]), dblMax) << "at the change to kind " << int(wave.eKind);
     }
 }
+
+// Noise chosen after any other kind, a sweep among them, starts from its seed's first draw.
+TEST(GeneratedChange, NoiseStartsFromItsSeedAfterAnyKind)
+{
+    const DWORD dwRate = 8000;
+    const WAVEFORMATEXTENSIBLE wfe = reference::WaveFormat(dwRate, 1, 32, 32);
+    for (const CWave& before : {CWave{EWaveform::Sweep, 0, 0, {100, 200, 0.5, ESweepLaw::Linear, true}},
+                                CWave{EWaveform::Sine, 440}, CWave{EWaveform::WhiteNoise, 0, 9},
+                                CWave{EWaveform::PinkNoise, 0, 9}, CWave{EWaveform::Square, 0}})
+    {
+        CToneBank bank;
+        bank.SetLevel(0, 1.0);
+        bank.SetWave(0, before);
+        bank.FormatChanged(dwRate, 1);
+        std::vector<BYTE> buf(400 * 4);
+        DWORD nRefused = 0;
+        ASSERT_EQ(bank.Fill(buf.data(), DWORD(buf.size()), &wfe.Format, &nRefused), S_OK);
+        bank.SetWave(0, {EWaveform::WhiteNoise, 0, 5});
+        ASSERT_EQ(bank.Fill(buf.data(), DWORD(buf.size()), &wfe.Format, &nRefused), S_OK);
+        reference::CWhiteReference white(5, 0);
+        for (size_t n = 0; n < 400; ++n)
+            ASSERT_EQ(reference::ReadSample(buf, wfe.Format, n, 0), reference::LevelCode(white.Next(), 32, 32))
+                << "after kind " << int(before.eKind) << ", frame " << n;
+    }
+}
 }
